@@ -1,0 +1,238 @@
+"""The launch: finding the launcher, deriving the target, exit statuses, options and the trace."""
+import os
+import shutil
+import subprocess
+import unittest
+
+from harness import (EXE, LAUNCHERS, NEWLINE, WINDOWS, TreeTestCase, host_path, launcher_value,
+                     run, trace)
+
+LAUNCHER = LAUNCHERS[0]
+LABEL = launcher_value(LAUNCHER, "source_label")
+TARGET_FILE = launcher_value(LAUNCHER, "target_program_file").decode()
+BANNER = "quenlo wrapper (ZUT quenlo) 2.4.6"
+SEP = "\\" if WINDOWS else "/"
+
+
+def base_name(exe):
+    """The launcher's file name less the platform's ".exe"."""
+    return exe.name[:len(exe.name) - len(EXE)]
+
+
+def slashes(path):
+    return path.replace("\\", "/")
+
+
+class LaunchTest(TreeTestCase):
+    def launch(self, exe, args, cwd=None, argv0=None, **kwargs):
+        return run(exe, [argv0 or host_path(exe)] + list(args), cwd=cwd or exe.parent, **kwargs)
+
+    def assert_started(self, result, entry0, args):
+        self.assertEqual(result.received().argv, [entry0.encode()] + [a.encode() for a in args],
+                         result)
+
+    def test_exit_status_passes_through(self):
+        exe = self.make_tree()
+        statuses = [0, 1, 3, 126, 255]
+        if WINDOWS:
+            # The full 32-bit code survives, also above 2^31 (an NTSTATUS as a crash leaves it).
+            statuses += [256, 0x12345678, 0xC0000135]
+        for status in statuses:
+            with self.subTest(status=status):
+                result = self.launch(exe, ["x"], env={"QN_EXIT": str(status)})
+                self.assertEqual(result.status, status, result)
+                self.assertEqual(result.stderr, b"")
+
+    @unittest.skipUnless(WINDOWS, "only a Windows exit code can be 0xFFFFFFFF")
+    def test_exit_code_minus_one_counts_as_failed_start(self):
+        # _spawnv gives -1 both for a failed start and for a target that exits with -1.
+        exe = self.make_tree()
+        result = self.launch(exe, [], env={"QN_EXIT": str(0xFFFFFFFF)})
+        self.assertEqual(result.status, 127)
+        self.assertEqual(result.received().argv[1:], [])
+
+    def test_missing_target_gives_127(self):
+        exe = self.make_tree(target=False)
+        result = self.launch(exe, ["a"])
+        self.assertEqual((result.status, result.stdout, result.stderr), (127, b"", b""))
+        result = self.launch(exe, ["--qn-debug", "a"])
+        self.assertEqual(result.status, 127)
+        qn_argv_zero = slashes(host_path(exe.parent / ".libs" / TARGET_FILE))
+        last = result.stderr.split(NEWLINE)[-2]
+        self.assertEqual(last, b'%s:%s:322: (main) failed to launch target "%s": '
+                               b'No such file or directory' % (exe.name.encode(), LABEL,
+                                                               qn_argv_zero.encode()))
+
+    def test_target_that_cannot_be_executed_gives_127(self):
+        exe = self.make_tree(target=False)
+        (exe.parent / ".libs").mkdir()
+        target = exe.parent / ".libs" / TARGET_FILE
+        target.write_bytes(b"not a program\n")
+        target.chmod(0o755)
+        self.assertEqual(self.launch(exe, []).status, 127)
+
+    def test_unrecognized_options_are_fatal(self):
+        exe = self.make_tree()
+        for option in ["--qn-", "--qn-Debug", "--qn-debugx", "--qn-dump", "--qn-debug=1", "--qn-debug "]:
+            for args in ([option], ["--qn-debug", "a", option, "b"]):
+                with self.subTest(args=args):
+                    result = self.launch(exe, args)
+                    self.assertEqual(result.status, 1)
+                    self.assertEqual(result.stdout, b"")  # the target never started
+                    self.assertEqual(result.stderr,
+                                     b"%s:%s:220: FATAL: unrecognized --qn- option: '%s'.%s"
+                                     % (exe.name.encode(), LABEL, option.encode(), NEWLINE))
+
+    def test_look_alike_options_reach_the_target(self):
+        exe = self.make_tree()
+        args = ["x--qn-debug", "--QN-DEBUG", "-qn-debug", "--qn"]
+        result = self.launch(exe, args)
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.received().argv[1:], [a.encode() for a in args])
+
+    def test_whole_debug_trace(self):
+        exe = self.make_tree()
+        argv0 = host_path(exe)
+        directory = argv0[:-len(exe.name)]
+        result = self.launch(exe, ["--qn-debug", "one", "two"], argv0=argv0)
+        entry0 = slashes(directory) + ".libs/" + exe.name + ("" if WINDOWS else ".exe")
+        qn_argv_zero = slashes(directory) + ".libs/" + TARGET_FILE
+        expected = trace(exe.name, LABEL, [
+            (230, BANNER),
+            (231, "(main) argv[0]: " + argv0),
+            (232, "(main) program_name: " + exe.name),
+            (414, "(find_executable): " + argv0),
+            (369, "(check_executable): " + argv0),
+            (237, "(main) found exe (before symlink chase) at: " + argv0),
+            (242, "(main) found exe (after symlink chase) at: " + argv0),
+            (265, "(main) quenlo target name: " + TARGET_FILE),
+            (308, "(main) qn_argv_zero: " + qn_argv_zero),
+            (312, "(main) newargz[0]: " + entry0),
+            (312, "(main) newargz[1]: one"),
+            (312, "(main) newargz[2]: two"),
+        ])
+        self.assertEqual(result.stderr.split(NEWLINE), expected.split(NEWLINE))
+        self.assertEqual(result.status, 0)
+        self.assert_started(result, entry0, ["one", "two"])
+
+    def test_debug_option_anywhere_and_repeated(self):
+        exe = self.make_tree()
+        first = self.launch(exe, ["--qn-debug", "a", "b", "c"])
+        scattered = self.launch(exe, ["a", "--qn-debug", "b", "--qn-debug", "c", "--qn-debug"])
+        self.assertEqual(scattered.stderr, first.stderr)
+        self.assertEqual(scattered.received().argv, first.received().argv)
+        self.assertEqual(first.received().argv[1:], [b"a", b"b", b"c"])
+
+    def test_no_arguments(self):
+        exe = self.make_tree()
+        result = self.launch(exe, [])
+        self.assertEqual(len(result.received().argv), 1)
+        result = self.launch(exe, ["--qn-debug"])
+        self.assertEqual(len(result.received().argv), 1)
+        self.assertEqual(result.stderr.count(b":312: "), 1)
+
+    def test_argv0_forms(self):
+        """The same launcher started under each form of argv[0] finds itself."""
+        exe = self.make_tree()
+        bin_dir = exe.parent
+        root = bin_dir.parent
+        elsewhere = self.new_dir()
+        system = "C:\\windows\\system32" if WINDOWS else "/usr/bin"
+        full = host_path(exe)
+        cases = [
+            # name, argv[0], working directory, PATH (None: unset), the path found
+            ("absolute", full, elsewhere, system, full),
+            ("relative_with_slash", "bin/" + exe.name, root, system,
+             host_path(root) + "/bin/" + exe.name),
+            ("bare_through_path", exe.name, elsewhere, system + ";" + host_path(bin_dir), None),
+            ("bare_in_current_directory", exe.name, bin_dir, system, None),
+            ("bare_with_path_unset", exe.name, bin_dir, None, None),
+            ("bare_after_leading_empty_entry", exe.name, bin_dir, ";" + system, None),
+        ]
+        if WINDOWS:
+            drive_less = full[2:]
+            cases += [
+                ("drive_absolute_forward_slashes", slashes(full), elsewhere, system, slashes(full)),
+                ("root_absolute_on_current_drive", drive_less, elsewhere, system, drive_less),
+                # No "/": the name goes through PATH, then the current directory as it is.
+                ("relative_with_backslash", "bin\\" + exe.name, root, system,
+                 host_path(root) + "/bin\\" + exe.name),
+                # As typed at a cmd.exe prompt: no ".exe" in argv[0].
+                ("bare_without_exe_through_path", base_name(exe), elsewhere, host_path(bin_dir),
+                 host_path(bin_dir) + "/" + exe.name),
+                ("bare_without_exe_in_current_directory", base_name(exe), bin_dir, system,
+                 host_path(bin_dir) + "/" + exe.name),
+                ("absolute_without_exe", full[:-4], elsewhere, system, full),
+            ]
+        for name, argv0, cwd, path, found in cases:
+            with self.subTest(name):
+                found = found or host_path(bin_dir) + "/" + exe.name
+                env, unset = ({"PATH": path}, ()) if path is not None else ({}, ("PATH",))
+                result = self.launch(exe, ["--qn-debug", "arg"], cwd=cwd, argv0=argv0, env=env,
+                                     unset=unset)
+                self.assertEqual(result.status, 0, result)
+                self.assertIn(b":237: (main) found exe (before symlink chase) at: %s%s"
+                              % (found.encode(), NEWLINE), result.stderr)
+                directory = slashes(found[:len(found) - len(exe.name)])
+                self.assert_started(result, directory + ".libs/" + base_name(exe) + ".exe", ["arg"])
+
+    def test_launcher_that_cannot_find_itself(self):
+        exe = self.make_tree()
+        elsewhere = self.new_dir()
+        result = self.launch(exe, ["--qn-debug", "a"], cwd=elsewhere, argv0="nothere" + EXE,
+                             env={"PATH": host_path(elsewhere)})
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertTrue(result.stderr.endswith(
+            b"nothere%s:%s:236: FATAL: couldn't find nothere%s.%s"
+            % (EXE.encode(), LABEL, EXE.encode(), NEWLINE)), result.stderr)
+
+    def test_copied_launcher_passes_its_own_name(self):
+        exe = self.make_tree(name="renamed-tool")
+        result = self.launch(exe, ["--qn-debug", "a"])
+        self.assertEqual(result.status, 0)
+        directory = slashes(host_path(exe.parent)) + "/.libs/"
+        self.assert_started(result, directory + "renamed-tool.exe", ["a"])
+        self.assertIn(b"renamed-tool%s:%s:308: (main) qn_argv_zero: %s%s%s"
+                      % (EXE.encode(), LABEL, directory.encode(), TARGET_FILE.encode(), NEWLINE),
+                      result.stderr)
+
+    def test_each_launcher_starts_its_own_target(self):
+        for launcher in LAUNCHERS:
+            with self.subTest(launcher):
+                exe = self.make_tree(launcher)
+                target = launcher_value(launcher, "target_program_file").decode()
+                result = self.launch(exe, ["--qn-debug"])
+                self.assertEqual(result.status, 0)
+                self.assertIn(b":%s:265: (main) quenlo target name: %s%s"
+                              % (launcher_value(launcher, "source_label"), target.encode(), NEWLINE),
+                              result.stderr)
+
+
+class ImageTest(unittest.TestCase):
+    def test_marker_stays_in_the_image_even_stripped(self):
+        from harness import BUILD_DIR, SCRATCH
+        SCRATCH.mkdir(parents=True, exist_ok=True)
+        for launcher in LAUNCHERS:
+            with self.subTest(launcher):
+                image = BUILD_DIR / (launcher + EXE)
+                stripped = SCRATCH / ("stripped-" + launcher + EXE)
+                subprocess.run([os.environ["QN_STRIP"], "-o", str(stripped), str(image)], check=True)
+                self.addCleanup(stripped.unlink)
+                for path in (image, stripped):
+                    self.assertIn(b"%%%MAGIC EXE variable%%%\0", path.read_bytes())
+
+    @unittest.skipUnless(WINDOWS, "imports of the Windows image")
+    def test_imports_only_kernel32_and_msvcrt(self):
+        from harness import BUILD_DIR
+        for launcher in LAUNCHERS:
+            with self.subTest(launcher):
+                dump = subprocess.run([os.environ["QN_OBJDUMP"], "-p", str(BUILD_DIR / (launcher + EXE))],
+                                      check=True, capture_output=True, text=True).stdout
+                dlls = sorted(line.split()[-1] for line in dump.splitlines() if "DLL Name:" in line)
+                self.assertEqual(dlls, ["KERNEL32.dll", "msvcrt.dll"])
+
+
+if __name__ == "__main__":
+    unittest.main()
