@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   debug_print(source_label, line_argv_zero, "(main) argv[0]: %s\n", argv[0]);
   debug_print(source_label, line_program_name, "(main) program_name: %s\n", program_name);
 
-  char* wrapper_path = find_executable(argv[0]);
+  char* wrapper_path = find_running_executable(argv[0]);
   if (wrapper_path == nullptr) {
     fatal_error(source_label, line_could_not_find, "couldn't find %s", argv[0]);
   }

@@ -11,6 +11,26 @@
 // program's command line, as the Windows runtime does; nothing is quoted here.
 bool platform_spawn_wait(const char* path, char* const* argv, int* status);
 
+// The path of the executable file of this process, as Windows started it (on the host the file
+// behind /proc/self/exe), written into buffer with its terminator. The result is its length
+// without the terminator; 0 when it cannot be told; `size` or more when the buffer is too small,
+// and then nothing usable is in it. Windows may give the path in its \\?\ form.
+std::size_t platform_running_executable(char* buffer, std::size_t size);
+
+// The final path of the file or directory at `path`, every symbolic link (and junction) on the
+// way resolved, written and measured as platform_running_executable does.
+std::size_t platform_final_path(const char* path, char* buffer, std::size_t size);
+
+// What tells one file from another, however its path is spelled: the volume's serial number and
+// the file index on Windows, the device and inode on POSIX.
+struct platform_file_id {
+  unsigned long long volume;
+  unsigned long long index;
+};
+
+// The identity of the file or directory at `path`, links followed; false when it cannot be opened.
+bool platform_file_identity(const char* path, platform_file_id* id);
+
 // Hands "NAME=value" to the environment, which keeps the string itself; 0 when it was accepted.
 int platform_put_env(char* assignment);
 

@@ -72,6 +72,32 @@ bool platform_spawn_wait(const char* path, char* const* argv, int* status) {
   return true;
 }
 
+std::size_t platform_running_executable(char* buffer, std::size_t size) {
+  ssize_t length = readlink("/proc/self/exe", buffer, size);
+  if (length <= 0) return 0;
+  // readlink writes no terminator, and cuts silently what does not fit.
+  if (static_cast<std::size_t>(length) >= size) return size;
+  buffer[length] = '\0';
+  return static_cast<std::size_t>(length);
+}
+
+std::size_t platform_final_path(const char* path, char* buffer, std::size_t size) {
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return 0;
+  std::size_t length = std::strlen(resolved);
+  if (length < size) std::memcpy(buffer, resolved, length + 1);
+  std::free(resolved);
+  return length < size ? length : size;
+}
+
+bool platform_file_identity(const char* path, platform_file_id* id) {
+  struct stat status;
+  if (stat(path, &status) < 0) return false;
+  id->volume = status.st_dev;
+  id->index = status.st_ino;
+  return true;
+}
+
 int platform_put_env(char* assignment) {
   // msvcrt refuses an assignment without a name; glibc would store it.
   if (assignment[0] == '=' || std::strchr(assignment, '=') == nullptr) {

@@ -1,4 +1,5 @@
-// The launcher's calls into msvcrt, each a line or two.
+// The launcher's calls into Windows: msvcrt for streams, environment and spawn; kernel32 for the
+// running file, file identity, the console's events and the job that ties the target.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -102,6 +103,21 @@ void tie_only_the_target(HANDLE job, HANDLE target) {
   if (IsProcessInJob(target, job, &in_job) && !in_job) AssignProcessToJobObject(job, target);
 }
 
+// A text that a kernel32 call writes into `buffer` of `size` bytes and measures as `length`
+// (with or without the terminator, as each call has it), measured as the platform calls that
+// return paths promise: its length, or `size` or more when the buffer was too small.
+std::size_t measured(DWORD length, std::size_t size) { return length < size ? length : size; }
+
+DWORD capped(std::size_t size) { return size < MAXDWORD ? static_cast<DWORD>(size) : MAXDWORD; }
+
+// Opened only to be asked about, for no access: a directory too, and whatever else has it open.
+HANDLE open_to_ask(const char* path) {
+  return CreateFileA(path, /* dwDesiredAccess */ 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     /* lpSecurityAttributes */ nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, /* hTemplateFile */ nullptr);
+}
+
 }  // namespace
 
 bool platform_spawn_wait(const char* path, char* const* argv, int* status) {
@@ -119,6 +135,34 @@ bool platform_spawn_wait(const char* path, char* const* argv, int* status) {
   if (job != nullptr) tie_only_the_target(job, reinterpret_cast<HANDLE>(process));
   // The job's handle stays open until the launcher ends.
   return _cwait(status, process, _WAIT_CHILD) != -1;
+}
+
+std::size_t platform_running_executable(char* buffer, std::size_t size) {
+  // A path that does not fit comes back cut, with its full length as the result.
+  return measured(GetModuleFileNameA(/* hModule */ nullptr, buffer, capped(size)), size);
+}
+
+std::size_t platform_final_path(const char* path, char* buffer, std::size_t size) {
+  HANDLE file = open_to_ask(path);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  // Too small a buffer gives the size it needs, terminator included: more than `size`.
+  DWORD length = GetFinalPathNameByHandleA(file, buffer, capped(size),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(file);
+  return measured(length, size);
+}
+
+bool platform_file_identity(const char* path, platform_file_id* id) {
+  HANDLE file = open_to_ask(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  bool known = GetFileInformationByHandle(file, &information) != 0;
+  CloseHandle(file);
+  if (!known) return false;
+  id->volume = information.dwVolumeSerialNumber;
+  id->index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+              information.nFileIndexLow;
+  return true;
 }
 
 int platform_put_env(char* assignment) {

@@ -52,39 +52,81 @@ char* build_candidate(const char* directory, std::size_t length, const char* nam
   return candidate;
 }
 
-// Takes ownership of candidate; returns it, or its ".exe" form, if executable, else frees it.
+bool same_file(const platform_file_id& a, const platform_file_id& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+// Null `running` lets every executable pass.
+bool passes(const char* candidate, const platform_file_id* running) {
+  if (!check_executable(candidate)) return false;
+  platform_file_id id;
+  return running == nullptr || (platform_file_identity(candidate, &id) && same_file(id, *running));
+}
+
+// Takes ownership of candidate; returns it, or its ".exe" form, if it passes, else frees it.
 // Started by a bare name from cmd.exe a program sees argv[0] as typed, without ".exe", while the
 // status query needs the whole file name, so the suffix is tried at the same place in the order.
-char* accept_candidate(char* candidate, const char* name) {
-  if (check_executable(candidate)) return candidate;
+char* accept_candidate(char* candidate, const char* name, const platform_file_id* running) {
+  if (passes(candidate, running)) return candidate;
   if (!ends_with(name, exe_suffix)) {
     char* with_suffix = join_strings(candidate, exe_suffix, join_at::end);
     std::free(candidate);
-    if (check_executable(with_suffix)) return with_suffix;
+    if (passes(with_suffix, running)) return with_suffix;
     candidate = with_suffix;
   }
   std::free(candidate);
   return nullptr;
 }
 
-char* try_in_current_directory(const char* name, int line) {
+char* try_in_current_directory(const char* name, const platform_file_id* running, int line) {
   char directory[current_directory_size];
   read_current_directory(directory, line);
-  return accept_candidate(build_candidate(directory, std::strlen(directory), name), name);
+  return accept_candidate(build_candidate(directory, std::strlen(directory), name), name, running);
 }
 
-char* search_path(const char* name) {
+char* search_path(const char* name, const platform_file_id* running) {
   const char* entry = std::getenv("PATH");
   if (entry == nullptr) return nullptr;
   while (*entry != '\0') {
     const char* end = std::strchr(entry, ';');
     if (end == nullptr) end = entry + std::strlen(entry);
-    char* found = end == entry ? try_in_current_directory(name, line_getcwd_path_entry)
-                               : accept_candidate(build_candidate(entry, end - entry, name), name);
+    char* found = end == entry
+                      ? try_in_current_directory(name, running, line_getcwd_path_entry)
+                      : accept_candidate(build_candidate(entry, end - entry, name), name, running);
     if (found != nullptr) return found;
     entry = *end == ';' ? end + 1 : end;
   }
   return nullptr;
+}
+
+// A path that a platform call writes and measures (platform.h), of any length: a fresh string,
+// or null when the call tells none. A Windows path holds at most 32,767 UTF-16 units, three
+// bytes each at most in UTF-8, so the buffer's growth ends well before the last size tried.
+template <typename Call>
+char* read_measured_path(Call call) {
+  for (std::size_t size = 1024; size <= 256 * 1024; size *= 2) {
+    char* buffer = static_cast<char*>(alloc_or_die(size));
+    std::size_t length = call(buffer, size);
+    if (length > 0 && length < size) return buffer;
+    std::free(buffer);
+    if (length == 0) return nullptr;
+  }
+  return nullptr;
+}
+
+// True when the directories of `a` and `b` are one, or when that cannot be told.
+bool same_directory(const char* a, const char* b) {
+  char* directory_a = copy_string(a);
+  char* directory_b = copy_string(b);
+  strip_suffix(directory_a, last_path_component(a));
+  strip_suffix(directory_b, last_path_component(b));
+  platform_file_id id_a, id_b;
+  bool same = *directory_a == '\0' || *directory_b == '\0' ||
+              !platform_file_identity(directory_a, &id_a) ||
+              !platform_file_identity(directory_b, &id_b) || same_file(id_a, id_b);
+  std::free(directory_b);
+  std::free(directory_a);
+  return same;
 }
 
 // `file` made to end in ".exe": "tool" -> "tool.exe"; "tool.exe" -> "tool.exe"; "" -> ".exe";
@@ -130,22 +172,62 @@ bool check_executable(const char* path) {
   return (mode & file_type_bits) == regular_file && (mode & any_execute_bit) != 0;
 }
 
-char* find_executable(const char* name) {
+void drop_verbatim_prefix(char* path) {
+  constexpr char verbatim[] = "\\\\?\\", verbatim_unc[] = "\\\\?\\UNC\\";
+  if (starts_with(path, verbatim_unc)) {
+    // Two of the prefix's characters become the "\\" that opens a UNC path.
+    std::size_t dropped = sizeof verbatim_unc - 1 - 2;
+    std::memmove(path + 2, path + 2 + dropped, std::strlen(path + 2 + dropped) + 1);
+  } else if (starts_with(path, verbatim)) {
+    std::size_t dropped = sizeof verbatim - 1;
+    std::memmove(path, path + dropped, std::strlen(path + dropped) + 1);
+  }
+}
+
+char* find_executable(const char* name, const platform_file_id* running) {
   debug_print(source_label, line_find_executable, "(find_executable): %s\n", text_or_empty(name));
   if (name == nullptr || *name == '\0') return nullptr;
   if (has_drive_prefix(name) || is_separator(name[0])) {
-    char* found = accept_candidate(copy_string(name), name);
+    char* found = accept_candidate(copy_string(name), name, running);
     if (found != nullptr) return found;
   }
   // Only "/" marks a directory part here: a name with backslashes alone still goes through PATH.
   if (std::strchr(name, '/') == nullptr) {
-    char* found = search_path(name);
+    char* found = search_path(name, running);
     if (found != nullptr) return found;
   }
-  return try_in_current_directory(name, line_getcwd_final);
+  return try_in_current_directory(name, running, line_getcwd_final);
 }
 
-char* follow_links(const char* path) { return copy_string(path); }
+char* find_running_executable(const char* name) {
+  // argv[0] is the caller's choice: cmd.exe passes the name as typed after finding the file in
+  // the current directory first, which this search tries last; a caller may pass the program's
+  // path apart from its command line. The search only names the running file, never another.
+  char* running = read_measured_path(platform_running_executable);
+  if (running != nullptr) drop_verbatim_prefix(running);
+  platform_file_id id;
+  bool known = running != nullptr && platform_file_identity(running, &id);
+  char* found = find_executable(name, known ? &id : nullptr);
+  if (found == nullptr) return running;
+  std::free(running);
+  return found;
+}
+
+char* follow_links(const char* path) {
+  if (path == nullptr) return nullptr;
+  char* final_path = read_measured_path([path](char* buffer, std::size_t size) {
+    return platform_final_path(path, buffer, size);
+  });
+  if (final_path == nullptr) return copy_string(path);
+  drop_verbatim_prefix(final_path);
+  // Only the directory matters to what lies beside the file: a path whose file lies in the
+  // directory it names keeps the caller's spelling.
+  if (same_directory(path, final_path)) {
+    std::free(final_path);
+    return copy_string(path);
+  }
+  return final_path;
+}
 
 void derive_target_paths(const char* launcher_path, const char* target_program_file,
                          char** entry_zero, char** target_path) {

@@ -2,6 +2,8 @@
 // the launcher's own executable and the paths a launch derives from where it was found.
 #pragma once
 
+#include "platform/platform.h"
+
 // "D:\dir\prog.exe" -> "prog.exe"; "D:prog.exe" -> "prog.exe"; "D:" -> ""; "dir/" -> "";
 // "1:prog" -> "1:prog". A position inside `path`, which must be present.
 const char* last_path_component(const char* path);
@@ -10,14 +12,28 @@ const char* last_path_component(const char* path);
 // not count); null and "" give false without a query.
 bool check_executable(const char* path);
 
-// The path of the launcher's executable as found from the name it was started under: the name
-// itself when absolute, then "<entry>/<name>" for each ";"-separated PATH entry (an empty entry is
-// the current directory) when the name holds no "/", then "<current directory>/<name>". A name
-// not ending in ".exe" is also tried with ".exe" appended at each place. Null when nothing passes.
-char* find_executable(const char* name);
+// The path of an executable as found from the name it was started under: the name itself when
+// absolute, then "<entry>/<name>" for each ";"-separated PATH entry (an empty entry is the current
+// directory) when the name holds no "/", then "<current directory>/<name>". A name not ending in
+// ".exe" is also tried with ".exe" appended at each place. With `running`, a candidate passes
+// only when it is that file, whatever its spelling: another copy of the launcher that comes
+// first in the order is passed over. Null when nothing passes.
+char* find_executable(const char* name, const platform_file_id* running);
 
-// A fresh copy of `path`: on Windows there are no links to resolve.
+// The path of the file that is running, found from `name` by find_executable, so that the trace
+// shows the search; when no candidate is that file (a caller that named the program freely), the
+// path that the system gives of it. Null only when neither tells.
+char* find_running_executable(const char* name);
+
+// `path` with its symbolic links (and junctions) followed when they lead to another directory,
+// so that what lies beside the real file is found: "/bin/tool" -> "/opt/tree/bin/tool" for a
+// link to there. A path whose file lies in the directory it names comes back as given, byte for
+// byte. A fresh string; null for null.
 char* follow_links(const char* path);
+
+// Turns the form of a Windows path that bypasses its path rules back into the ordinary one, in
+// place: "\\?\D:\x" -> "D:\x"; "\\?\UNC\srv\share\x" -> "\\srv\share\x"; any other path stays.
+void drop_verbatim_prefix(char* path);
 
 // What a launch derives from its launcher's resolved path: entry 0 of the target's argument
 // vector, "<dir>.libs/<launcher's file name>", and the target, "<dir>.libs/<last component of

@@ -1,5 +1,6 @@
 """Hostile input: every byte, very many arguments, enormous PATH values, awkward directory names,
 targets that cannot run and current directories too long for the launcher's buffer."""
+import os
 import random
 import shutil
 import unittest
@@ -161,23 +162,24 @@ class HostileInputTest(TreeTestCase):
     @unittest.skipUnless(WINDOWS, "the path limits of Windows")
     def test_longest_current_directory_wine_allows(self):
         # A program cannot start under Wine in a directory of 259 characters or more (Wine 8
-        # reports c0000033, and aborts from 260 on), so there the buffer of 260 bytes always holds
-        # the current directory. In the deepest one the launcher's candidate path is too long for
-        # a file-status query without long-path support, so it cannot find itself there; where
-        # its paths fit, the current directory serves as the last candidate of the search.
+        # reports c0000033, and aborts from 260 on), so there the launcher's buffer (780 bytes,
+        # 260 UTF-16 units) always holds the current directory. Started by its bare name, the
+        # launcher's last candidate is in the current directory, where a hard link to it lies:
+        # where that path fits, the search finds it there; in the deepest directory it is too long
+        # for a file-status query without long-path support, and the launcher takes the path
+        # that Windows gives of its file.
         exe = self.make_tree(LAUNCHER)
-        label = launcher_value(LAUNCHER, "source_label")
-        for length, found in ((200, True), (258, False)):
+        for length in (200, 258):
             with self.subTest(length=length):
                 deep = self.deep_directory(length)
-                shutil.copytree(exe.parent, deep, dirs_exist_ok=True)
-                result = run(exe, [exe.name, "x"], cwd=deep, env={"PATH": "C:\\nowhere"})
-                if found:
-                    self.assertEqual((result.status, result.received().argv[1:]), (0, [b"x"]))
-                else:
-                    self.assertEqual((result.status, result.stderr),
-                                     (1, b"%s:%s:236: FATAL: couldn't find %s.\r\n"
-                                      % (exe.name.encode(), label, exe.name.encode())))
+                shutil.copytree(exe.parent / ".libs", deep / ".libs")
+                os.link(exe, deep / exe.name)
+                result = run(exe, [exe.name, "--qn-debug", "x"], cwd=deep,
+                             env={"PATH": "C:\\nowhere"})
+                self.assertEqual((result.status, result.received().argv[1:]), (0, [b"x"]), result)
+                found = host_path(deep) + "/" + exe.name if length == 200 else host_path(exe)
+                self.assertIn(b":237: (main) found exe (before symlink chase) at: %s%s"
+                              % (encode(found), NEWLINE), result.stderr)
 
 if __name__ == "__main__":
     unittest.main()

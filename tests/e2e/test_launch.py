@@ -224,17 +224,6 @@ class LaunchTest(TreeTestCase):
                 self.assert_started(result, slashes(host_path(bin_dir)) + "/.libs/" + base + ".exe",
                                     ["a"])
 
-    def test_launcher_that_cannot_find_itself(self):
-        exe = self.make_tree(LAUNCHER)
-        elsewhere = self.new_dir()
-        result = self.launch(exe, ["--qn-debug", "a"], cwd=elsewhere, argv0="nothere" + EXE,
-                             env={"PATH": host_path(elsewhere)})
-        self.assertEqual(result.status, 1)
-        self.assertEqual(result.stdout, b"")
-        self.assertTrue(result.stderr.endswith(
-            b"nothere%s:%s:236: FATAL: couldn't find nothere%s.%s"
-            % (EXE.encode(), LABEL, EXE.encode(), NEWLINE)), result.stderr)
-
     def test_copied_launcher_passes_its_own_name(self):
         exe = self.make_tree(LAUNCHER, name="renamed-tool")
         result = self.launch(exe, ["--qn-debug", "a"])

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setenv("PATH", path.substr(0, path.find('\0')).c_str(), 1);
   }
 
-  char* found = find_executable(name.c_str());
+  char* found = find_executable(name.c_str(), nullptr);
   if (found != nullptr) {
     // What is found passed the test, and is the name, or the name with ".exe", at some place.
     if (!check_executable(found)) std::abort();

@@ -76,12 +76,30 @@ TEST(DeriveTargetPaths, Cases) {
   }
 }
 
-TEST(FollowLinks, FreshCopy) {
+TEST(FollowLinks, PathThatNamesNothingIsAFreshCopy) {
   const char path[] = "D:/a/b.exe";
   char* resolved = follow_links(path);
   EXPECT_NE(resolved, path);
   EXPECT_EQ(take(resolved), path);
   EXPECT_EQ(follow_links(nullptr), nullptr);
+}
+
+TEST(DropVerbatimPrefix, Cases) {
+  struct Case { const char* name; const char* in; const char* want; };
+  const Case cases[] = {
+      {"drive", "\\\\?\\D:\\tree\\tool.exe", "D:\\tree\\tool.exe"},
+      {"unc", "\\\\?\\UNC\\srv\\share\\tool.exe", "\\\\srv\\share\\tool.exe"},
+      {"ordinary_stays", "D:\\tree\\tool.exe", "D:\\tree\\tool.exe"},
+      {"unc_stays", "\\\\srv\\share\\x", "\\\\srv\\share\\x"},
+      {"device_namespace_stays", "\\\\.\\D:\\x", "\\\\.\\D:\\x"},
+      {"prefix_alone", "\\\\?\\", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.in;
+    drop_verbatim_prefix(&text[0]);
+    EXPECT_STREQ(text.c_str(), c.want);
+  }
 }
 
 // A scratch directory that is also the current directory, with PATH under the test's control.
@@ -120,11 +138,13 @@ class SearchTest : public testing::Test {
     return path;
   }
 
-  // The candidates find_executable tried, in order, from its trace.
-  std::vector<std::string> candidates_tried(const char* name, std::string* found) {
+  // The candidates find_executable tried, in order, from its trace; with `running`, only that file
+  // passes.
+  std::vector<std::string> candidates_tried(const char* name, std::string* found,
+                                            const platform_file_id* running = nullptr) {
     debug_enabled = true;
     testing::internal::CaptureStderr();
-    *found = take(find_executable(name));
+    *found = take(find_executable(name, running));
     std::string trace = testing::internal::GetCapturedStderr();
     debug_enabled = false;
     std::vector<std::string> candidates;
@@ -173,7 +193,7 @@ TEST_F(SearchTest, AbsentOrEmptyNameGivesNothingAfterOneTraceLine) {
   for (const char* name : {static_cast<const char*>(nullptr), ""}) {
     debug_enabled = true;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(find_executable(name), nullptr);
+    EXPECT_EQ(find_executable(name, nullptr), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("t:") + source_label + ":414: (find_executable): " +
                   (name ? "(empty)" : "(null)") + "\n");
@@ -274,15 +294,109 @@ TEST_F(SearchTest, CurrentDirectoryTooLongIsFatal) {
   ASSERT_EQ(chdir(deep.c_str()), 0);
   const std::string prefix = std::string("^t:") + source_label;
   setenv("PATH", "/nonexistent;;", 1);
-  EXPECT_EXIT(find_executable("p.exe"), testing::ExitedWithCode(1),
+  EXPECT_EXIT(find_executable("p.exe", nullptr), testing::ExitedWithCode(1),
               prefix + ":468: FATAL: getcwd failed: Numerical result out of range\\.\n$");
   setenv("PATH", "/nonexistent", 1);
-  EXPECT_EXIT(find_executable("p.exe"), testing::ExitedWithCode(1),
+  EXPECT_EXIT(find_executable("p.exe", nullptr), testing::ExitedWithCode(1),
               prefix + ":494: FATAL: getcwd failed: Numerical result out of range\\.\n$");
   // A name found before the current directory is needed never reads it.
   file("a/p.exe");
   setenv("PATH", (root_ + "/a").c_str(), 1);
-  EXPECT_EQ(take(find_executable("p.exe")), root_ + "/a/p.exe");
+  EXPECT_EQ(take(find_executable("p.exe", nullptr)), root_ + "/a/p.exe");
+}
+
+TEST_F(SearchTest, OnlyTheRunningFilePasses) {
+  // Copies of one program in two PATH directories and in the current directory, the running one
+  // among them; a link to it names it too.
+  const std::string a = dir("a"), b = dir("b");
+  file("a/p.exe");
+  file("b/p.exe");
+  file("p.exe");
+  dir("l");
+  ASSERT_EQ(symlink((root_ + "/b/p.exe").c_str(), (root_ + "/l/p.exe").c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* running;  // relative to the root
+    const char* path;     // %A, %B, %L for the directories
+    const char* argv0;
+    const char* want;     // %R for the root; "<null>" for none
+  };
+  const Case cases[] = {
+      {"earlier_copy_on_path_passed_over", "p.exe", "%A;%B", "p.exe", "%R/p.exe"},
+      {"first_copy_is_the_running_one", "a/p.exe", "%A;%B", "p.exe", "%A/p.exe"},
+      {"later_copy_on_path", "b/p.exe", "%A;%B", "p.exe", "%B/p.exe"},
+      {"through_a_link", "b/p.exe", "%A;%L", "p.exe", "%L/p.exe"},
+      {"absolute_name_of_another_copy", "p.exe", "%B", "%A/p.exe", "<null>"},
+      {"without_suffix", "b/p.exe", "%A;%B", "p", "%B/p.exe"},
+      {"no_candidate_is_it", "a/p.exe", "%B", "q/p.exe", "<null>"},
+  };
+  auto expand = [&](std::string text) {
+    for (auto [key, value] : {std::pair<std::string, std::string>{"%A", a}, {"%B", b},
+                              {"%L", root_ + "/l"}, {"%R", root_}}) {
+      for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, 2, value);
+    }
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_file_id running;
+    ASSERT_TRUE(platform_file_identity((root_ + "/" + c.running).c_str(), &running));
+    setenv("PATH", expand(c.path).c_str(), 1);
+    std::string found;
+    candidates_tried(expand(c.argv0).c_str(), &found, &running);
+    EXPECT_EQ(found, expand(c.want));
+  }
+}
+
+TEST_F(SearchTest, RunningExecutableWhenNoCandidateIsIt) {
+  // The running file here is the test program; a program of the same name elsewhere, and a name
+  // that leads nowhere, give its path.
+  char own[4096];
+  ssize_t length = readlink("/proc/self/exe", own, sizeof own - 1);
+  ASSERT_GT(length, 0);
+  own[length] = '\0';
+  const std::string base = last_path_component(own);
+  file("a/" + base);
+  setenv("PATH", (root_ + "/a").c_str(), 1);
+  for (const std::string& name : {base, std::string("elsewhere/") + base, std::string("nothing")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(take(find_running_executable(name.c_str())), own);
+  }
+}
+
+TEST_F(SearchTest, FollowLinks) {
+  dir("real");
+  dir("other");
+  file("real/p.exe");
+  file("other/tool-1.exe");
+  auto link = [&](const std::string& target, const std::string& relative) {
+    std::filesystem::create_directories(std::filesystem::path(root_ + "/" + relative).parent_path());
+    ASSERT_EQ(symlink(target.c_str(), (root_ + "/" + relative).c_str()), 0);
+  };
+  link(root_ + "/real/p.exe", "l/p.exe");
+  link("../real/p.exe", "relative/p.exe");
+  link(root_ + "/l/p.exe", "chain/p.exe");
+  link("tool-1.exe", "other/tool.exe");
+  link(root_ + "/real", "dirlink");
+  struct Case { const char* name; std::string path; std::string want; };
+  const Case cases[] = {
+      {"no_link_keeps_its_spelling", root_ + "/real/./p.exe", root_ + "/real/./p.exe"},
+      {"dots_and_doubled_slashes_stay", root_ + "//other/../real/p.exe",
+       root_ + "//other/../real/p.exe"},
+      {"relative_path_stays", "real/p.exe", "real/p.exe"},
+      {"link_to_another_directory", root_ + "/l/p.exe", root_ + "/real/p.exe"},
+      {"relative_link", root_ + "/relative/p.exe", root_ + "/real/p.exe"},
+      {"chain_of_links", root_ + "/chain/p.exe", root_ + "/real/p.exe"},
+      {"link_in_the_same_directory_changes_nothing", root_ + "/other/tool.exe",
+       root_ + "/other/tool.exe"},
+      {"linked_directory_has_the_same_neighbours", root_ + "/dirlink/p.exe",
+       root_ + "/dirlink/p.exe"},
+      {"missing", root_ + "/missing/p.exe", root_ + "/missing/p.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(take(follow_links(c.path.c_str())), c.want);
+  }
 }
 
 }  // namespace
