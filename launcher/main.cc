@@ -30,9 +30,13 @@ int main(int argc, char** argv) {
   int count = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], dump_script_option) == 0) {
-      // The script leaves with bare line feeds; nothing else happens in such a run.
+      // The script leaves with bare line feeds; nothing else happens in such a run. A script
+      // that did not arrive whole (a full disk, a closed pipe) is no success.
       platform_binary_stdout();
-      write_wrapper_script(stdout);
+      if (!write_wrapper_script(stdout)) {
+        fatal_error(source_label, line_script_not_written, "couldn't write the script: %s",
+                    text_or_null(std::strerror(errno)));
+      }
       return 0;
     }
     if (std::strcmp(argv[i], debug_option) == 0) {

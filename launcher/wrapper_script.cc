@@ -5,6 +5,8 @@
 
 #include "launcher/launcher_values.h"
 
-void write_wrapper_script(std::FILE* stream) {
-  std::fwrite(wrapper_script_text, 1, std::strlen(wrapper_script_text), stream);
+bool write_wrapper_script(std::FILE* stream) {
+  std::size_t length = std::strlen(wrapper_script_text);
+  return std::fwrite(wrapper_script_text, 1, length, stream) == length &&
+         std::fflush(stream) == 0;
 }

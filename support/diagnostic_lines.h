@@ -6,6 +6,7 @@
 
 // The launch sequence.
 constexpr int line_unrecognized_option = 220;
+constexpr int line_script_not_written = 224;
 constexpr int line_banner = 230;
 constexpr int line_argv_zero = 231;
 constexpr int line_program_name = 232;

@@ -35,6 +35,9 @@ void debug_print(const char* label, int line, const char* format, ...) {
   va_start(arguments, format);
   platform_write_formatted(stderr, format, arguments);
   va_end(arguments);
+  // Off a console msvcrt buffers standard error: each line must be in a log before the target
+  // writes into the same file, and must outlive a launcher that is killed.
+  std::fflush(stderr);
 }
 
 void report_error(int status, const char* label, int line, const char* severity,
@@ -42,6 +45,7 @@ void report_error(int status, const char* label, int line, const char* severity,
   write_formatted(stderr, "%s:%s:%d: %s: ", program_name, label, line, severity);
   platform_write_formatted(stderr, format, arguments);
   std::fwrite(".\n", 1, 2, stderr);
+  std::fflush(stderr);
   if (status >= 0) std::exit(status);
 }
 

@@ -105,25 +105,28 @@ class Result:
 
 
 def run(program, argv, cwd, env=None, unset=(), command_line=None, timeout=60,
-        locale=wine.DEFAULT_LOCALE, code_page=None, repeat=1, runner=None):
+        locale=wine.DEFAULT_LOCALE, code_page=None, repeat=1, runner=None,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE):
     """Starts `program` with exactly `argv` (argv[0] included) or, under Wine, with the raw
     `command_line`, `repeat` times in a row; `env` sets and `unset` removes variables of the
     inherited environment. Under Wine the caller is a Unicode program and every text goes as
     wine.as_text says, or, with `code_page`, as the bytes of a narrow caller in that code page;
     `locale` picks the ANSI code page of the other Windows programs, and `runner` holds further
-    keys of the runner's request (watching a process, killing the program, a caller's job)."""
+    keys of the runner's request (watching a process, killing the program, a caller's job).
+    `stdout` and `stderr` send the program's streams elsewhere, as subprocess takes them (a file,
+    subprocess.STDOUT); the result holds only what was captured."""
     if WINDOWS:
         root = SCRATCH if locale == wine.DEFAULT_LOCALE else ASCII_SCRATCH
         return Result(*wine.run_through_runner(root, ASCII_SCRATCH, program, argv, cwd, env or {},
                                                unset, command_line, timeout, locale, code_page,
-                                               repeat, runner))
+                                               repeat, runner, stdout, stderr))
     assert repeat == 1 and runner is None, "only the runner under Wine"
     environment = dict(os.environb)
     for name in unset:
         environment.pop(encode(name), None)
     environment.update({encode(k): encode(v) for k, v in (env or {}).items()})
     done = subprocess.run([encode(a) for a in argv], executable=program, cwd=cwd,
-                          env=environment, capture_output=True, timeout=timeout)
+                          env=environment, stdout=stdout, stderr=stderr, timeout=timeout)
     return Result(done.returncode, done.stdout, done.stderr)
 
 

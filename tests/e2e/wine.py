@@ -159,17 +159,20 @@ def runner_in(locale, ascii_root):
 
 
 def run_through_runner(work_root, ascii_root, program, argv, cwd, env, unset, command_line,
-                       timeout, locale, code_page, repeat, more):
+                       timeout, locale, code_page, repeat, more, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE):
     """Starts `program` as write_request describes it, from a request in `work_root`: its exit
-    status, standard output and error, the microseconds of each start, and what became of a
-    watched process."""
+    status, standard output and error (None where `stdout` or `stderr` sends them elsewhere, as
+    subprocess takes them), the microseconds of each start, and what became of a watched
+    process."""
     with tempfile.TemporaryDirectory(dir=work_root) as work:
         request, result = Path(work) / "request", Path(work) / "result"
         write_request(request, program, argv, cwd, env, unset, command_line, code_page, repeat,
                       more)
         done = subprocess.run(wine_command(runner_in(locale, ascii_root), windows_path(request),
                                            windows_path(result)), cwd=work_root,
-                              env=wine_environment(locale), capture_output=True, timeout=timeout)
+                              env=wine_environment(locale), stdout=stdout, stderr=stderr,
+                              timeout=timeout)
         status, microseconds, watched = read_result(result, program, done.returncode, done.stderr)
         return status, done.stdout, done.stderr, microseconds, watched
 
