@@ -6,5 +6,5 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   int status = 0;
-  return platform_spawn_wait(argv[1], argv + 1, &status) ? status : 127;
+  return platform_spawn_wait(argv[1], argv + 1, &status) == spawn_outcome::exited ? status : 127;
 }

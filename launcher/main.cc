@@ -88,10 +88,19 @@ int main(int argc, char** argv) {
   // line again. The unquoted vector stays allocated, as everything main keeps does.
   newargz = quote_arguments(newargz);
   int status = 0;
-  if (!platform_spawn_wait(qn_argv_zero, newargz, &status)) {
-    debug_print(source_label, line_launch_failed, "(main) failed to launch target \"%s\": %s\n",
-                qn_argv_zero, text_or_null(std::strerror(errno)));
-    return target_not_started_status;
+  switch (platform_spawn_wait(qn_argv_zero, newargz, &status)) {
+    case spawn_outcome::exited:
+      return status;
+    case spawn_outcome::not_started:
+      debug_print(source_label, line_launch_failed,
+                  "(main) failed to launch target \"%s\": %s\n", qn_argv_zero,
+                  text_or_null(std::strerror(errno)));
+      return target_not_started_status;
+    case spawn_outcome::wait_failed:
+      break;
   }
-  return status;
+  // The target started and may still run; its status is lost, and a status of its own would
+  // pass for the target's.
+  fatal_error(source_label, line_wait_failed, "couldn't wait for target \"%s\": %s",
+              qn_argv_zero, text_or_null(std::strerror(errno)));
 }

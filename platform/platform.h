@@ -5,11 +5,18 @@
 #include <cstddef>
 #include <cstdio>
 
-// Starts the program at `path` with the null-terminated `argv` and waits for it: true with its
-// exit status in *status (all 32 bits of a Windows exit code, 0xFFFFFFFF as -1), false with errno
-// set when it cannot be started. The strings of argv are joined with single blanks into the
-// program's command line, as the Windows runtime does; nothing is quoted here.
-bool platform_spawn_wait(const char* path, char* const* argv, int* status);
+// How a start and wait ended.
+enum class spawn_outcome {
+  exited,       // the program ran and ended; its status is known
+  not_started,  // it could not be started (errno says why)
+  wait_failed,  // it started, but waiting for it failed (errno says why); it is left running
+};
+
+// Starts the program at `path` with the null-terminated `argv` and waits for it; when it exited,
+// its exit status is in *status (all 32 bits of a Windows exit code, 0xFFFFFFFF as -1). The
+// strings of argv are joined with single blanks into the program's command line, as the Windows
+// runtime does; nothing is quoted here.
+spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* status);
 
 // The path of the executable file of this process, as Windows started it (on the host the file
 // behind /proc/self/exe), written into buffer with its terminator. The result is its length

@@ -21,7 +21,7 @@ extern char** environ;
 extern "C" [[noreturn]] void __assert_fail(const char* expression, const char* file,
                                            unsigned line, const char* function) noexcept;
 
-bool platform_spawn_wait(const char* path, char* const* argv, int* status) {
+spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* status) {
   // On Windows the target gets one command line, the strings joined with single blanks, which
   // its runtime splits again; the target here gets what that splitting gives.
   char* line = join_command_line(argv);
@@ -29,7 +29,7 @@ bool platform_spawn_wait(const char* path, char* const* argv, int* status) {
   std::free(line);
   if (split == nullptr) {
     errno = ENOMEM;
-    return false;
+    return spawn_outcome::not_started;
   }
   // As system() does, the launcher ignores SIGINT and SIGQUIT while the target runs: a signal
   // to the terminal's process group is the target's to handle, and the launcher goes on
@@ -64,12 +64,14 @@ bool platform_spawn_wait(const char* path, char* const* argv, int* status) {
     // glibc reports a failed exec here, so a missing or non-executable target fails to start
     // as on Windows.
     errno = error;
-    return false;
+    return spawn_outcome::not_started;
   }
-  if (waited < 0) return false;
+  // With SIGCHLD ignored, as a caller may leave it, the system reaps the target itself and the
+  // wait fails once it has ended (ECHILD).
+  if (waited < 0) return spawn_outcome::wait_failed;
   // A shell reports a program ended by a signal as 128 plus the signal number.
   *status = WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
-  return true;
+  return spawn_outcome::exited;
 }
 
 std::size_t platform_running_executable(char* buffer, std::size_t size) {

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,11 +65,42 @@ bool fits_variable_value(const char* value) {
   return length < max_ansi_bytes && fits_windows_text(length + 1, units_of(value, length) + 1);
 }
 
-// Ctrl+C and Ctrl+Break reach every process of the console: they are the target's to handle,
-// while the launcher waits on and returns the target's status. A handler of our own, not the
-// "ignore" flag of a null handler, which the target would inherit.
-BOOL WINAPI leave_interrupt_to_target(DWORD event) {
-  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+// The target being waited for, for the console's handler, which Windows runs on a thread of its
+// own; null until the target runs. A handle of its own, as _cwait closes the one it waits on.
+std::atomic<HANDLE> waited_target{nullptr};
+
+// Every event of the console reaches every process attached to it, the target among them.
+// - Ctrl+C and Ctrl+Break are the target's to handle, while the launcher waits on and returns
+//   the target's status.
+// - On close, logoff and shutdown Windows gives each process time to clean up and ends it once
+//   its handler returns. Ended at once, the launcher would take the target with it through the
+//   job, in the middle of its own clean-up. So the handler returns only when the process ends:
+//   it waits for the target, whose end also ends main's wait, and main then ends the launcher
+//   with the target's status.
+// A handler of our own, not the "ignore" flag of a null handler, which the target would inherit.
+BOOL WINAPI handle_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (HANDLE target = waited_target.load()) {
+        WaitForSingleObject(target, INFINITE);
+        Sleep(INFINITE);
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+bool set_job_limits(HANDLE job, DWORD flags) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = flags;
+  return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits) != 0;
 }
 
 // The target lives no longer than the launcher: both belong to a job that kills what is in it
@@ -80,9 +112,7 @@ BOOL WINAPI leave_interrupt_to_target(DWORD event) {
 HANDLE join_kill_on_close_job() {
   HANDLE job = CreateJobObjectA(/* lpJobAttributes */ nullptr, /* lpName */ nullptr);
   if (job == nullptr) return nullptr;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+  if (!set_job_limits(job, JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) ||
       !AssignProcessToJobObject(job, GetCurrentProcess())) {
     CloseHandle(job);
     return nullptr;
@@ -93,10 +123,7 @@ HANDLE join_kill_on_close_job() {
 // Once the target has started, what it starts leaves the job silently: a server or daemon that
 // the target leaves running outlives the launcher, as it would the target started directly.
 void tie_only_the_target(HANDLE job, HANDLE target) {
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags =
-      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  set_job_limits(job, JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
   // A caller's job that lets its processes' children leave silently took the target out of
   // ours at its start: it is put in now.
   BOOL in_job = FALSE;
@@ -120,21 +147,32 @@ HANDLE open_to_ask(const char* path) {
 
 }  // namespace
 
-bool platform_spawn_wait(const char* path, char* const* argv, int* status) {
+spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* status) {
   if (!fits_command_line(argv)) {
     errno = E2BIG;
-    return false;
+    return spawn_outcome::not_started;
   }
-  SetConsoleCtrlHandler(leave_interrupt_to_target, /* Add */ TRUE);
+  SetConsoleCtrlHandler(handle_console_event, /* Add */ TRUE);
   HANDLE job = join_kill_on_close_job();
   // _P_WAIT returns -1 both for a failed start and for an exit code of 0xFFFFFFFF (an exit(-1)),
   // and errno does not tell them apart: msvcrt's search for the file sets it before a start that
   // succeeds. Started without waiting, the start has a result of its own.
   intptr_t process = _spawnv(_P_NOWAIT, path, argv);
-  if (process == -1) return false;
-  if (job != nullptr) tie_only_the_target(job, reinterpret_cast<HANDLE>(process));
+  if (process == -1) return spawn_outcome::not_started;
+  HANDLE target = reinterpret_cast<HANDLE>(process);
+  if (job != nullptr) tie_only_the_target(job, target);
+  HANDLE for_handler = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(), &for_handler,
+                      SYNCHRONIZE, /* bInheritHandle */ FALSE, /* dwOptions */ 0)) {
+    waited_target.store(for_handler);
+  }
   // The job's handle stays open until the launcher ends.
-  return _cwait(status, process, _WAIT_CHILD) != -1;
+  if (_cwait(status, process, _WAIT_CHILD) != -1) return spawn_outcome::exited;
+  // The target may well run on: the launcher's end must not take it along.
+  int error = errno;
+  if (job != nullptr) set_job_limits(job, JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
+  errno = error;
+  return spawn_outcome::wait_failed;
 }
 
 std::size_t platform_running_executable(char* buffer, std::size_t size) {

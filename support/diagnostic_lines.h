@@ -17,6 +17,7 @@ constexpr int line_target_name = 265;
 constexpr int line_qn_argv_zero = 308;
 constexpr int line_newargz = 312;
 constexpr int line_launch_failed = 322;
+constexpr int line_wait_failed = 326;
 
 // Allocation.
 constexpr int line_memory_exhausted = 335;

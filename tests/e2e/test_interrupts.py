@@ -1,4 +1,6 @@
 """An interrupt is the target's: the launcher goes on waiting and returns the target's status.
+When the console closes, or the user logs off or the system shuts down, the target has its time
+to clean up, as it would started directly.
 
 Under Wine the interrupt is a Ctrl+C typed at the terminal that the runner, the launcher and the
 target share, which Wine delivers to all three. Ctrl+Break cannot be typed there, and Wine 8
@@ -110,6 +112,23 @@ class InterruptTest(TreeTestCase):
         self.assertEqual(status, 5)
         if not WINDOWS:
             self.assertTrue(alive, "the launcher ended while its target still ran")
+
+    @unittest.skipUnless(WINDOWS, "the console's events")
+    def test_console_close_leaves_the_target_its_clean_up(self):
+        # The runner delivers the event as the console host does, to the target and then to the
+        # launcher, and ends each once its handler has returned. The target takes two seconds to
+        # clean up, then records it; its status, set by the runner's end, is the launcher's.
+        for name, event in (("close", 2), ("logoff", 5), ("shutdown", 6)):
+            with self.subTest(name):
+                exe = self.make_tree(LAUNCHER)
+                work = self.new_dir()
+                ready, record = work / "target", work / "cleaned-up"
+                result = self.launch(exe, ["x"], env={"QN_READY": ready, "QN_SLEEP_MS": "20000",
+                                                      "QN_INTERRUPT": "clean-up=" + host_path(record)},
+                                     runner={"watch": ready, "console-event": event})
+                self.assertTrue(record.exists(), "the target's clean-up was cut short")
+                self.assertEqual(record.read_text(), "cleaned up after event %d\n" % event)
+                self.assertEqual(result.status, 0xC000013A, result)
 
     @unittest.skipIf(WINDOWS, "POSIX signals")
     def test_quit_signal_too(self):

@@ -1,9 +1,13 @@
 """What lives how long: a launcher that is killed takes its target with it, and what the target
-starts and leaves running stays, under Wine, with and without a caller's job of its own."""
+starts and leaves running stays, under Wine, with and without a caller's job of its own. A wait
+that fails once the target runs is no failed start."""
+import os
+import signal
+import subprocess
 import unittest
 
 from config import WINDOWS
-from harness import TreeTestCase
+from harness import TreeTestCase, encode, host_path, launcher_value
 
 LAUNCHER = "fyx-rebuild-index"
 # How long a killed launcher's target may take to go.
@@ -48,6 +52,26 @@ class LifetimeTest(TreeTestCase):
                 self.assertEqual(result.status, status, result)
                 self.assertEqual(result.received().argv[1:], [b"x"])
                 self.assertNotIn(b":322: ", result.stderr)
+
+
+@unittest.skipIf(WINDOWS, "a wait that fails: only the host can make one")
+class FailedWaitTest(TreeTestCase):
+    def test_wait_that_fails_is_no_failed_start(self):
+        # With SIGCHLD ignored by its caller the system reaps the target itself, and the
+        # launcher's wait fails once the target has ended: the target ran, and the launcher says
+        # that its status is lost, rather than that it could not start it.
+        exe = self.make_tree(LAUNCHER)
+        done = subprocess.run([exe.name, "x"], executable=exe, cwd=exe.parent,
+                              capture_output=True, timeout=60, env=dict(os.environ, QN_EXIT="3"),
+                              preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+        self.assertIn(b"argv[1] x\n", done.stdout)
+        target = "%s/.libs/%s" % (host_path(exe.parent),
+                                  launcher_value(LAUNCHER, "target_program_file").decode())
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, b"%s:%s:326: FATAL: couldn't wait for target \"%s\": "
+                                      b"No child processes.\n"
+                         % (exe.name.encode(), launcher_value(LAUNCHER, "source_label"),
+                            encode(target)))
 
 
 if __name__ == "__main__":

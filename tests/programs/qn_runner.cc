@@ -22,6 +22,11 @@
 //   caller-job    "kill-on-close": the runner puts itself into a job that kills what is in it
 //                 when the runner ends, as a build tool may, before it starts the program, which
 //                 belongs to that job then
+//   console-event a decimal console event (2 close, 5 logoff, 6 shutdown): once the watched
+//                 process has written its id, the runner delivers the event as the console host
+//                 does, to the watched process first and then to the program: a thread of each
+//                 at kernel32's CtrlRoutine. As Windows does, it ends each process with
+//                 STATUS_CONTROL_C_EXIT once that thread has returned (within 30 s)
 // Any other key, or a line without one, is refused (status 2, before anything starts). The child
 // shares the runner's standard streams. RESULT receives "exit <code>" with the full 32-bit exit
 // code of the last start, or "error <GetLastError code>" when the program cannot be started, then
@@ -91,12 +96,34 @@ HANDLE watched_process(const std::wstring& path, ULONGLONG deadline) {
       std::fclose(file);
       if (length > 0 && text[length - 1] == '\n') {
         DWORD id = static_cast<DWORD>(std::strtoul(text, nullptr, 10));
-        return OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+        return OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_CREATE_THREAD |
+                               PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
+                               PROCESS_VM_READ | PROCESS_VM_WRITE,
+                           FALSE, id);
       }
     }
     if (GetTickCount64() > deadline) return nullptr;
     Sleep(10);
   }
+}
+
+// Delivers a console event to `process` as the console host does, on a thread of its own at
+// kernel32's CtrlRoutine; null when no thread can be made there.
+HANDLE deliver_console_event(HANDLE process, DWORD event) {
+  auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+  if (routine == nullptr) return nullptr;
+  return CreateRemoteThread(process, nullptr, 0, routine,
+                            reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(event)), 0, nullptr);
+}
+
+// Windows ends a process once its handler for a close, logoff or shutdown event has returned.
+void end_after_handler(HANDLE process, HANDLE thread) {
+  if (thread != nullptr) {
+    WaitForSingleObject(thread, 30000);
+    CloseHandle(thread);
+  }
+  TerminateProcess(process, STATUS_CONTROL_C_EXIT);
 }
 
 // A Ctrl+C typed at the console reaches the runner too; it must stay to report the exit code.
@@ -121,7 +148,7 @@ int wmain(int argc, wchar_t** argv) {
   long repeat = 1;
   UINT code_page = CP_UTF8;
   std::string watch, kill, caller_job;
-  DWORD watch_ms = 0;
+  DWORD watch_ms = 0, console_event = 0;
   std::string text;
   while (read_line(request, text)) {
     std::size_t blank = text.find(' ');
@@ -147,6 +174,8 @@ int wmain(int argc, wchar_t** argv) {
       kill = value;
     } else if (key == "caller-job" && value == "kill-on-close") {
       caller_job = value;
+    } else if (key == "console-event") {
+      console_event = static_cast<DWORD>(std::stoul(value));
     } else {
       std::fprintf(stderr, "qn_runner: unknown request key '%s'\n", key.c_str());
       return 2;
@@ -204,14 +233,22 @@ int wmain(int argc, wchar_t** argv) {
       std::fprintf(result, "error %lu\n", GetLastError());
       break;
     }
-    if (!kill.empty()) {
+    if (!kill.empty() || console_event != 0) {
       // Until the watched process is there, or the program ends without it.
       ULONGLONG deadline = GetTickCount64() + 30000;
       while (watched == nullptr && WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT &&
              GetTickCount64() < deadline) {
         watched = watched_process(watch_w, 0);
       }
-      TerminateProcess(process.hProcess, 1);
+      if (console_event != 0 && watched != nullptr) {
+        // Both threads start before either process is ended: Wine makes no thread in a process
+        // that is being ended.
+        HANDLE watched_thread = deliver_console_event(watched, console_event);
+        HANDLE program_thread = deliver_console_event(process.hProcess, console_event);
+        end_after_handler(watched, watched_thread);
+        end_after_handler(process.hProcess, program_thread);
+      }
+      if (!kill.empty()) TerminateProcess(process.hProcess, 1);
     }
     WaitForSingleObject(process.hProcess, INFINITE);
     QueryPerformanceCounter(&ended);

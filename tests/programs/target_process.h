@@ -3,7 +3,9 @@
 #pragma once
 
 // "exit=N": end at once with status N; "ignore": go on; "report": print "interrupt default" or
-// "interrupt ignored", the disposition of SIGINT that the program started with (host only).
+// "interrupt ignored", the disposition of SIGINT that the program started with (host only);
+// "clean-up=FILE": on a console's close, logoff or shutdown event take two seconds, then write
+// FILE (Windows only).
 void apply_interrupt_mode(const char* mode);
 
 void sleep_milliseconds(int milliseconds);

@@ -20,6 +20,22 @@ BOOL WINAPI exit_at_once(DWORD event) {
 
 BOOL WINAPI go_on(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
+const char* clean_up_record = nullptr;
+
+// A clean-up that takes its time, as saving data does: two seconds, then a record that it ran to
+// its end. Windows ends the process once this returns.
+BOOL WINAPI clean_up(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;
+  }
+  Sleep(2000);
+  if (std::FILE* file = std::fopen(clean_up_record, "w")) {
+    std::fprintf(file, "cleaned up after event %lu\n", event);
+    std::fclose(file);
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 void apply_interrupt_mode(const char* mode) {
@@ -28,6 +44,9 @@ void apply_interrupt_mode(const char* mode) {
     SetConsoleCtrlHandler(exit_at_once, TRUE);
   } else if (std::strcmp(mode, "ignore") == 0) {
     SetConsoleCtrlHandler(go_on, TRUE);
+  } else if (std::strncmp(mode, "clean-up=", 9) == 0) {
+    clean_up_record = mode + 9;
+    SetConsoleCtrlHandler(clean_up, TRUE);
   }
 }
 
