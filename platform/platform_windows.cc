@@ -137,12 +137,32 @@ std::size_t measured(DWORD length, std::size_t size) { return length < size ? le
 
 DWORD capped(std::size_t size) { return size < MAXDWORD ? static_cast<DWORD>(size) : MAXDWORD; }
 
-// Opened only to be asked about, for no access: a directory too, and whatever else has it open.
+// `path` with every "/" as "\", which Windows reads alike, in a fresh block (null without
+// memory). Wine takes a path that begins with "/" for a Unix path, where Windows takes it from the
+// root of the current drive, as a PATH entry of a launcher's values means it; so every call here
+// that names a file gets the other form.
+char* backslashed(const char* path) {
+  std::size_t size = std::strlen(path) + 1;
+  char* copy = static_cast<char*>(std::malloc(size));
+  if (copy == nullptr) return nullptr;
+  for (std::size_t n = 0; n < size; ++n) copy[n] = path[n] == '/' ? '\\' : path[n];
+  return copy;
+}
+
+// Opens `path` as CreateFileA does, to share with whatever else has it open.
+HANDLE open_shared(const char* path, DWORD access, DWORD flags) {
+  char* name = backslashed(path);
+  if (name == nullptr) return INVALID_HANDLE_VALUE;
+  HANDLE file = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            /* lpSecurityAttributes */ nullptr, OPEN_EXISTING, flags,
+                            /* hTemplateFile */ nullptr);
+  std::free(name);
+  return file;
+}
+
+// Opened only to be asked about, for no access: a directory too.
 HANDLE open_to_ask(const char* path) {
-  return CreateFileA(path, /* dwDesiredAccess */ 0,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     /* lpSecurityAttributes */ nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, /* hTemplateFile */ nullptr);
+  return open_shared(path, /* dwDesiredAccess */ 0, FILE_FLAG_BACKUP_SEMANTICS);
 }
 
 }  // namespace
@@ -231,8 +251,12 @@ char* platform_current_directory(char* buffer, std::size_t size) {
 std::size_t platform_text_units(const char* text) { return units_of(text, std::strlen(text)); }
 
 int platform_file_mode(const char* path, unsigned* mode) {
+  char* name = backslashed(path);
+  if (name == nullptr) return -1;
   struct _stat64 status;
-  if (_stat64(path, &status) < 0) return -1;
+  int result = _stat64(name, &status);
+  std::free(name);
+  if (result < 0) return -1;
   *mode = status.st_mode;
   return 0;
 }
