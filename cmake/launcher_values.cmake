@@ -10,7 +10,7 @@ set(launcher_value_fields target_program_file source_label library_dirs program_
 set(launcher_value_flags launcher_for_tests_only)
 # The constants of every launcher, here and nowhere else; the version is the project's.
 set(launcher_constants default_program_name wrapper_marker library_dirs_variable
-    program_dirs_variable option_prefix dump_script_option debug_option version_banner)
+    program_dirs_variable option_prefix dump_script_option debug_option dlls_option version_banner)
 macro(set_launcher_constants version)
   set(default_program_name "quenlo-wrapper")
   set(wrapper_marker "%%%MAGIC EXE variable%%%")
@@ -19,6 +19,7 @@ macro(set_launcher_constants version)
   set(option_prefix "--qn-")
   set(dump_script_option "${option_prefix}dump-script")
   set(debug_option "${option_prefix}debug")
+  set(dlls_option "${option_prefix}dlls")
   set(version_banner "quenlo wrapper (ZUT quenlo) ${version}\n")
   # The wrapper script's own: the value that selects its install and execute modes.
   set(script_magic "%%%MAGIC variable%%%")

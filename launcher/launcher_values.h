@@ -13,5 +13,6 @@ extern const char target_program_file[];
 extern const char option_prefix[];
 extern const char dump_script_option[];
 extern const char debug_option[];
+extern const char dlls_option[];
 extern const char version_banner[];
 extern const char wrapper_script_text[];

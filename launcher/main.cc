@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "support/diagnostic_lines.h"
 #include "support/diagnostics.h"
+#include "support/dlls.h"
 #include "support/environment.h"
 #include "support/paths.h"
 #include "support/quoting.h"
@@ -17,6 +18,34 @@
 namespace {
 
 constexpr int target_not_started_status = 127;
+// --qn-dlls found something missing that a start needs.
+constexpr int dlls_missing_status = 2;
+
+// The statuses of a process that the loader ended before it ran: a DLL, an entry point or an
+// ordinal that it did not find.
+constexpr unsigned dll_not_found = 0xC0000135;
+constexpr unsigned entry_point_not_found = 0xC0000139;
+constexpr unsigned ordinal_not_found = 0xC0000138;
+
+bool failed_to_load(int status) {
+  unsigned code = static_cast<unsigned>(status);
+  return code == dll_not_found || code == entry_point_not_found || code == ordinal_not_found;
+}
+
+// One line on why the target could not load, from the same resolution as --qn-dlls.
+void explain_failed_load(const char* target, int status) {
+  char* problem = nullptr;
+  resolve_target_dlls(target, /* out */ nullptr, &problem);
+  if (problem != nullptr) {
+    report_problem(source_label, line_dlls_not_loaded, "%s; %s lists every DLL", problem,
+                   dlls_option);
+  } else {
+    report_problem(source_label, line_dlls_not_loaded,
+                   "the target ended with 0x%08X, yet every DLL it needs resolves from here; %s "
+                   "lists them", static_cast<unsigned>(status), dlls_option);
+  }
+  std::free(problem);
+}
 
 }  // namespace
 
@@ -28,6 +57,7 @@ int main(int argc, char** argv) {
 
   char** newargz = static_cast<char**>(alloc_or_die((argc + 1) * sizeof(char*)));
   int count = 1;
+  bool list_dlls = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], dump_script_option) == 0) {
       // The script leaves with bare line feeds; nothing else happens in such a run. A script
@@ -41,6 +71,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], debug_option) == 0) {
       debug_enabled = true;
+    } else if (std::strcmp(argv[i], dlls_option) == 0) {
+      list_dlls = true;
     } else if (starts_with(argv[i], option_prefix)) {
       fatal_error(source_label, line_unrecognized_option, "unrecognized %s option: '%s'",
                   option_prefix, argv[i]);
@@ -84,12 +116,23 @@ int main(int argc, char** argv) {
                 text_or_null(newargz[i]));
   }
 
+  if (list_dlls) {
+    // Everything is as the target would find it; it is only not started.
+    bool complete = resolve_target_dlls(qn_argv_zero, stdout, /* problem */ nullptr);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      fatal_error(source_label, line_dlls_not_written, "couldn't write the DLLs: %s",
+                  text_or_null(std::strerror(errno)));
+    }
+    return complete ? 0 : dlls_missing_status;
+  }
+
   // The spawn joins the strings with blanks and quotes nothing; the target's runtime splits the
   // line again. The unquoted vector stays allocated, as everything main keeps does.
   newargz = quote_arguments(newargz);
   int status = 0;
   switch (platform_spawn_wait(qn_argv_zero, newargz, &status)) {
     case spawn_outcome::exited:
+      if (failed_to_load(status)) explain_failed_load(qn_argv_zero, status);
       return status;
     case spawn_outcome::not_started:
       debug_print(source_label, line_launch_failed,

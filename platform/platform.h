@@ -38,6 +38,17 @@ struct platform_file_id {
 // The identity of the file or directory at `path`, links followed; false when it cannot be opened.
 bool platform_file_identity(const char* path, platform_file_id* id);
 
+// Where Windows keeps its own DLLs, the system directory ("C:\\Windows\\system32") and the Windows
+// directory, written and measured as platform_running_executable does; 0 on the host, which has
+// neither.
+std::size_t platform_system_directory(char* buffer, std::size_t size);
+std::size_t platform_windows_directory(char* buffer, std::size_t size);
+
+// The bytes of the file at `path`, mapped read-only, with their number in *size; null when it
+// cannot be opened or mapped, or is empty. platform_unmap_file gives them back.
+const unsigned char* platform_map_file(const char* path, std::size_t* size);
+void platform_unmap_file(const unsigned char* bytes, std::size_t size);
+
 // Hands "NAME=value" to the environment, which keeps the string itself; 0 when it was accepted.
 int platform_put_env(char* assignment);
 

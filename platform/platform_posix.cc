@@ -3,7 +3,9 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -98,6 +100,28 @@ bool platform_file_identity(const char* path, platform_file_id* id) {
   id->volume = status.st_dev;
   id->index = status.st_ino;
   return true;
+}
+
+std::size_t platform_system_directory(char*, std::size_t) { return 0; }
+
+std::size_t platform_windows_directory(char*, std::size_t) { return 0; }
+
+const unsigned char* platform_map_file(const char* path, std::size_t* size) {
+  int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return nullptr;
+  struct stat status;
+  void* bytes = MAP_FAILED;
+  if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    bytes = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, file, 0);
+  }
+  close(file);
+  if (bytes == MAP_FAILED) return nullptr;
+  *size = static_cast<std::size_t>(status.st_size);
+  return static_cast<const unsigned char*>(bytes);
+}
+
+void platform_unmap_file(const unsigned char* bytes, std::size_t size) {
+  munmap(const_cast<unsigned char*>(bytes), size);
 }
 
 int platform_put_env(char* assignment) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,38 @@ bool platform_file_identity(const char* path, platform_file_id* id) {
   id->index = (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
               information.nFileIndexLow;
   return true;
+}
+
+std::size_t platform_system_directory(char* buffer, std::size_t size) {
+  return measured(GetSystemDirectoryA(buffer, capped(size)), size);
+}
+
+std::size_t platform_windows_directory(char* buffer, std::size_t size) {
+  return measured(GetWindowsDirectoryA(buffer, capped(size)), size);
+}
+
+const unsigned char* platform_map_file(const char* path, std::size_t* size) {
+  HANDLE file = open_shared(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  LARGE_INTEGER length;
+  HANDLE mapping = nullptr;
+  if (GetFileSizeEx(file, &length) && length.QuadPart > 0 &&
+      static_cast<unsigned long long>(length.QuadPart) <= SIZE_MAX) {
+    mapping = CreateFileMappingA(file, /* lpFileMappingAttributes */ nullptr, PAGE_READONLY, 0, 0,
+                                 /* lpName */ nullptr);
+  }
+  CloseHandle(file);
+  if (mapping == nullptr) return nullptr;
+  // The view keeps the mapping open.
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  CloseHandle(mapping);
+  if (view == nullptr) return nullptr;
+  *size = static_cast<std::size_t>(length.QuadPart);
+  return static_cast<const unsigned char*>(view);
+}
+
+void platform_unmap_file(const unsigned char* bytes, std::size_t /* size */) {
+  UnmapViewOfFile(bytes);
 }
 
 int platform_put_env(char* assignment) {

@@ -7,6 +7,7 @@
 // The launch sequence.
 constexpr int line_unrecognized_option = 220;
 constexpr int line_script_not_written = 224;
+constexpr int line_dlls_not_written = 226;
 constexpr int line_banner = 230;
 constexpr int line_argv_zero = 231;
 constexpr int line_program_name = 232;
@@ -18,6 +19,7 @@ constexpr int line_qn_argv_zero = 308;
 constexpr int line_newargz = 312;
 constexpr int line_launch_failed = 322;
 constexpr int line_wait_failed = 326;
+constexpr int line_dlls_not_loaded = 330;
 
 // Allocation.
 constexpr int line_memory_exhausted = 335;

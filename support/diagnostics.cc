@@ -57,6 +57,13 @@ void fatal_error(const char* label, int line, const char* format, ...) {
   std::abort();  // not reached: report_error exits for a status of 0 or more
 }
 
+void report_problem(const char* label, int line, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  report_error(-1, label, line, "ERROR", format, arguments);
+  va_end(arguments);
+}
+
 const char* text_or_null(const char* text) { return text != nullptr ? text : "(null)"; }
 
 const char* text_or_empty(const char* text) {

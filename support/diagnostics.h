@@ -29,6 +29,10 @@ void report_error(int status, const char* label, int line, const char* severity,
 [[noreturn]] void fatal_error(const char* label, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// report_error with severity "ERROR" that returns: for what the launcher reports and goes on.
+void report_problem(const char* label, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // null -> "(null)"; anything else -> itself.
 const char* text_or_null(const char* text);
 // "" -> "(empty)"; null -> "(null)"; anything else -> itself.

@@ -99,21 +99,6 @@ char* search_path(const char* name, const platform_file_id* running) {
   return nullptr;
 }
 
-// A path that a platform call writes and measures (platform.h), of any length: a fresh string,
-// or null when the call tells none. A Windows path holds at most 32,767 UTF-16 units, three
-// bytes each at most in UTF-8, so the buffer's growth ends well before the last size tried.
-template <typename Call>
-char* read_measured_path(Call call) {
-  for (std::size_t size = 1024; size <= 256 * 1024; size *= 2) {
-    char* buffer = static_cast<char*>(alloc_or_die(size));
-    std::size_t length = call(buffer, size);
-    if (length > 0 && length < size) return buffer;
-    std::free(buffer);
-    if (length == 0) return nullptr;
-  }
-  return nullptr;
-}
-
 // True when the directories of `a` and `b` are one, or when that cannot be told.
 bool same_directory(const char* a, const char* b) {
   char* directory_a = copy_string(a);
@@ -159,6 +144,11 @@ const char* last_path_component(const char* path) {
     if (is_separator(*path)) component = path + 1;
   }
   return component;
+}
+
+bool is_regular_file(const char* path) {
+  unsigned mode;
+  return platform_file_mode(path, &mode) == 0 && (mode & file_type_bits) == regular_file;
 }
 
 bool check_executable(const char* path) {

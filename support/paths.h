@@ -2,11 +2,18 @@
 // the launcher's own executable and the paths a launch derives from where it was found.
 #pragma once
 
+#include <cstddef>
+#include <cstdlib>
+
 #include "platform/platform.h"
+#include "support/diagnostics.h"
 
 // "D:\dir\prog.exe" -> "prog.exe"; "D:prog.exe" -> "prog.exe"; "D:" -> ""; "dir/" -> "";
 // "1:prog" -> "1:prog". A position inside `path`, which must be present.
 const char* last_path_component(const char* path);
+
+// True when `path` names a regular file (no directory, no device), whatever its mode.
+bool is_regular_file(const char* path);
 
 // True when `path` names a regular file whose status carries an execute bit (a directory does
 // not count); null and "" give false without a query.
@@ -30,6 +37,21 @@ char* find_running_executable(const char* name);
 // link to there. A path whose file lies in the directory it names comes back as given, byte for
 // byte. A fresh string; null for null.
 char* follow_links(const char* path);
+
+// A path that a platform call writes and measures (platform.h), of any length: a fresh string,
+// or null when the call tells none. A Windows path holds at most 32,767 UTF-16 units, three
+// bytes each at most in UTF-8, so the buffer's growth ends well before the last size tried.
+template <typename Call>
+char* read_measured_path(Call call) {
+  for (std::size_t size = 1024; size <= 256 * 1024; size *= 2) {
+    char* buffer = static_cast<char*>(alloc_or_die(size));
+    std::size_t length = call(buffer, size);
+    if (length > 0 && length < size) return buffer;
+    std::free(buffer);
+    if (length == 0) return nullptr;
+  }
+  return nullptr;
+}
 
 // Turns the form of a Windows path that bypasses its path rules back into the ordinary one, in
 // place: "\\?\D:\x" -> "D:\x"; "\\?\UNC\srv\share\x" -> "\\srv\share\x"; any other path stays.

@@ -55,3 +55,199 @@ def resource(path, type_id, name_id):
 def manifest(path):
     """The application manifest that Windows applies when it creates a process of the image."""
     return resource(path, RT_MANIFEST, CREATEPROCESS_MANIFEST_ID)
+
+
+# Small images for the tests of the DLL resolution: real headers, one section, and the import,
+# delay-load and export tables that the launcher reads; no code. Fixed offsets, so that a test
+# can break a field: the PE header at 0x40, the optional header at 0x58, the section header
+# after it, the section's data at 0x200 (relative address 0x1000).
+PE_HEADER = 0x40
+OPTIONAL_HEADER = 0x58
+SECTION_RVA, SECTION_FILE = 0x1000, 0x200
+
+
+def optional_header_size(pe32_plus):
+    return 240 if pe32_plus else 224
+
+
+def section_header(pe32_plus):
+    return OPTIONAL_HEADER + optional_header_size(pe32_plus)
+
+
+def data_directory(pe32_plus, index):
+    """The file offset of data directory `index` (0 exports, 1 imports, 13 delay-load)."""
+    return OPTIONAL_HEADER + (112 if pe32_plus else 96) + 8 * index
+
+
+def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True,
+                delay_rva_based=True):
+    """The bytes of an image that imports, for each (dll, entries) of `imports` and of
+    `delay_imports`, its entries (a str a name, an int an ordinal), and exports `exports` by name
+    and then `gaps` more functions by ordinal only (ordinals from 1, without names)."""
+    data = bytearray()
+    fixups = []  # (offset in data, width, offset in data it points to)
+
+    def rva(offset):
+        return SECTION_RVA + offset
+
+    def put(raw):
+        offset = len(data)
+        data.extend(raw)
+        while len(data) % 8:
+            data.append(0)
+        return offset
+
+    def text(value):
+        return put(value.encode() + b"\0")
+
+    width = 8 if pe32_plus else 4
+    ordinal_flag = 1 << (63 if pe32_plus else 31)
+
+    def lookup_table(entries):
+        thunks = []
+        for entry in entries:
+            if isinstance(entry, int):
+                thunks.append(ordinal_flag | entry)
+            else:
+                thunks.append(rva(put(struct.pack("<H", 0) + entry.encode() + b"\0")))
+        return put(b"".join(struct.pack("<Q" if pe32_plus else "<I", t) for t in thunks + [0]))
+
+    directories = {}
+    if exports or gaps:
+        names = sorted(exports)
+        count = len(names) + gaps
+        functions = put(struct.pack("<%dI" % count, *([SECTION_RVA] * count)))
+        name_rvas = [rva(text(n)) for n in names]
+        name_table = put(struct.pack("<%dI" % len(names), *name_rvas)) if names else 0
+        ordinals = put(struct.pack("<%dH" % len(names), *range(len(names)))) if names else 0
+        dll_name = text("image.dll")
+        directory = put(struct.pack("<IIHHIIIIIII", 0, 0, 0, 0, rva(dll_name), 1, count,
+                                    len(names), rva(functions),
+                                    rva(name_table) if names else 0,
+                                    rva(ordinals) if names else 0))
+        directories[0] = (rva(directory), 40)
+    if imports:
+        tables = [(rva(text(dll)), rva(lookup_table(entries)), rva(lookup_table(entries)))
+                  for dll, entries in imports]
+        descriptors = b"".join(struct.pack("<IIIII", lookup, 0, 0, name, address)
+                               for name, lookup, address in tables) + bytes(20)
+        directories[1] = (rva(put(descriptors)), len(descriptors))
+    if delay_imports:
+        base = 0 if delay_rva_based else image_base(pe32_plus)
+        descriptors = b""
+        for dll, entries in delay_imports:
+            name, names = rva(text(dll)), rva(lookup_table(entries))
+            addresses = rva(lookup_table(entries))
+            handle = rva(put(bytes(8)))
+            descriptors += struct.pack("<8I", 1 if delay_rva_based else 0, base + name,
+                                       base + handle, base + addresses, base + names, 0, 0, 0)
+        descriptors += bytes(32)
+        directories[13] = (rva(put(descriptors)), len(descriptors))
+
+    raw_size = (len(data) + 0x1FF) & ~0x1FF
+    data.extend(bytes(raw_size - len(data)))
+    image = bytearray(SECTION_FILE)
+    image[0:2] = b"MZ"
+    struct.pack_into("<I", image, 0x3C, PE_HEADER)
+    image[PE_HEADER:PE_HEADER + 4] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", image, PE_HEADER + 4, 0x8664 if pe32_plus else 0x14C, 1, 0, 0,
+                     0, optional_header_size(pe32_plus), 0x2022 if pe32_plus else 0x2102)
+    optional = OPTIONAL_HEADER
+    struct.pack_into("<H", image, optional, 0x20B if pe32_plus else 0x10B)
+    if pe32_plus:
+        struct.pack_into("<Q", image, optional + 24, image_base(True))
+    else:
+        struct.pack_into("<I", image, optional + 28, image_base(False))
+    struct.pack_into("<II", image, optional + 32, 0x1000, 0x200)  # section, file alignment
+    struct.pack_into("<II", image, optional + 56, SECTION_RVA + raw_size, SECTION_FILE)
+    struct.pack_into("<I", image, optional + (108 if pe32_plus else 92), 16)
+    for index, (address, size) in directories.items():
+        struct.pack_into("<II", image, data_directory(pe32_plus, index), address, size)
+    header = section_header(pe32_plus)
+    image[header:header + 8] = b".rdata\0\0"
+    struct.pack_into("<IIIII", image, header + 8, raw_size, SECTION_RVA, raw_size, SECTION_FILE, 0)
+    struct.pack_into("<I", image, header + 36, 0x40000040)
+    return bytes(image) + bytes(data)
+
+
+def image_base(pe32_plus):
+    return 0x180000000 if pe32_plus else 0x10000000
+
+
+def broken(image, offset, fmt, value):
+    """`image` with the field at `offset` (struct format `fmt`) set to `value`."""
+    changed = bytearray(image)
+    struct.pack_into(fmt, changed, offset, value)
+    return bytes(changed)
+
+
+def fixtures():
+    """Named images, readable ones and broken ones, for the unit tests and the fuzzer's seeds:
+    name -> bytes. Each broken one has one fault that the reader must refuse."""
+    full = build_image(imports=[("libfoo.dll", ["foo_open", "foo_close", 7]),
+                                ("KERNEL32.dll", ["ExitProcess"])],
+                       delay_imports=[("libdelay.dll", ["delayed_call"])],
+                       exports=["zeta", "alpha", "mid"], gaps=2)
+    section = section_header(True)
+    images = {
+        "full64.dll": full,
+        "full32.dll": build_image(imports=[("libfoo.dll", ["foo_open", 7])],
+                                  delay_imports=[("libdelay.dll", [3])],
+                                  exports=["alpha"], gaps=1, pe32_plus=False),
+        "delay_addresses32.dll": build_image(delay_imports=[("libdelay.dll", ["x"])],
+                                             pe32_plus=False, delay_rva_based=False),
+        "nothing.dll": build_image(),
+        "broken_empty.dll": b"",
+        "broken_dos_only.dll": full[:0x40],
+        "broken_pe_offset_past_end.dll": broken(full, 0x3C, "<I", 0xFFFFFFF0),
+        "broken_signature.dll": broken(full, PE_HEADER, "<I", 0x00004550 ^ 1),
+        "broken_magic.dll": broken(full, OPTIONAL_HEADER, "<H", 0x30B),
+        "broken_optional_header_size.dll": broken(full, PE_HEADER + 20, "<H", 0xFFFF),
+        "broken_section_count.dll": broken(full, PE_HEADER + 6, "<H", 0xFFFF),
+        "broken_section_raw_pointer.dll": broken(full, section + 20, "<I", 0xFFFFFF00),
+        "broken_import_directory.dll": broken(full, data_directory(True, 1), "<I", 0x7FFFFFF0),
+        "broken_delay_directory.dll": broken(full, data_directory(True, 13), "<I", 0x10),
+        "broken_export_directory.dll": broken(full, data_directory(True, 0), "<I", 0xFFFFFFFF),
+        "broken_truncated_headers.dll": full[:section + 20],
+    }
+    # The first import descriptor's name, and the export directory's counts, pointed far away.
+    imports_rva = struct.unpack_from("<I", full, data_directory(True, 1))[0]
+    first_descriptor = SECTION_FILE + imports_rva - SECTION_RVA
+    images["broken_import_name.dll"] = broken(full, first_descriptor + 12, "<I", 0xFFFFFF00)
+    images["broken_lookup_table.dll"] = broken(full, first_descriptor, "<I", 0x00FFFF00)
+    exports_rva = struct.unpack_from("<I", full, data_directory(True, 0))[0]
+    export_table = SECTION_FILE + exports_rva - SECTION_RVA
+    images["broken_export_name_count.dll"] = broken(full, export_table + 24, "<I", 0x40000000)
+    images["broken_export_function_count.dll"] = broken(full, export_table + 20, "<I", 0xFFFFFFFF)
+    delay_rva = struct.unpack_from("<I", full, data_directory(True, 13))[0]
+    images["broken_truncated_tables.dll"] = full[:SECTION_FILE + delay_rva - SECTION_RVA + 16]
+    # A text that runs to the end of the section: every byte after the DLL's name made non-NUL.
+    name_rva = struct.unpack_from("<I", full, first_descriptor + 12)[0]
+    unterminated = bytearray(full)
+    start = SECTION_FILE + name_rva - SECTION_RVA
+    unterminated[start:] = b"x" * (len(full) - start)
+    images["broken_unterminated_name.dll"] = bytes(unterminated)
+    # A small program and its DLLs, for the tests of the search: the test gives them their
+    # places and names ("libfoo_old.dll" stands in for an older libfoo.dll that lacks foo_close).
+    images.update({
+        "app.exe": build_image(imports=[("libfoo.dll", ["foo_open", "foo_close"]),
+                                        ("KERNEL32.dll", ["ExitProcess"]),
+                                        ("api-ms-win-crt-runtime-l1-1-0.dll", ["_exit"])],
+                               delay_imports=[("libdelay.dll", ["delayed_call"])]),
+        "libfoo.dll": build_image(imports=[("libbar.dll", ["bar"])],
+                                  exports=["foo_open", "foo_close"], gaps=1),
+        "libfoo_old.dll": build_image(imports=[("libbar.dll", ["bar"])], exports=["foo_open"]),
+        "libbar.dll": build_image(imports=[("libfoo.dll", ["foo_open", 3])], exports=["bar"]),
+        "kernel32.dll": build_image(exports=["ExitProcess"]),
+        "libdelay.dll": build_image(imports=[("libmissing.dll", ["m"])], exports=["delayed_call"]),
+    })
+    return images
+
+
+if __name__ == "__main__":
+    # pe.py FOLDER: writes the fixtures there, for the unit tests and the fuzzer.
+    import sys
+    folder = Path(sys.argv[1])
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, image in fixtures().items():
+        (folder / name).write_bytes(image)

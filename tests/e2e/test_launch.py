@@ -37,7 +37,14 @@ class LaunchTest(TreeTestCase):
             with self.subTest(status=status):
                 result = self.launch(exe, ["x"], env={"QN_EXIT": str(status)})
                 self.assertEqual(result.status, status, result)
-                self.assertEqual(result.stderr, b"")
+                if status != 0xC0000135:
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    # The loader's status for a missing DLL is explained, though none is missing.
+                    self.assertEqual(result.stderr, b"%s:%s:330: ERROR: the target ended with "
+                                     b"0xC0000135, yet every DLL it needs resolves from here; "
+                                     b"--qn-dlls lists them.%s" % (exe.name.encode(), LABEL,
+                                                                    NEWLINE))
 
     @unittest.skipUnless(WINDOWS, "only a Windows exit code can be 0xFFFFFFFF")
     def test_exit_code_minus_one_passes_through(self):

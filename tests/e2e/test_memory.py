@@ -5,13 +5,27 @@ import subprocess
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+import pe
 from config import PROGRAMS_DIR, SANITIZED, WINDOWS
-from harness import TreeTestCase, host_path, launcher_value, run
+from harness import TreeTestCase, host_path, launcher_value, run, target_file
 
 # The launcher whose builds with the shared C library tests/CMakeLists.txt makes for these tests.
 LAUNCHER = "fyx-probe-plugins-3.0"
 LABEL = launcher_value(LAUNCHER, "source_label")
 VALGRIND = shutil.which("valgrind") or "/usr/bin/valgrind"
+
+
+def with_images(exe, libfoo="libfoo.dll"):
+    """The tree of `exe` with a program image of the tests' own as its target and its DLLs
+    beside it, `libfoo` standing in for libfoo.dll (libfoo_old.dll lacks an entry point)."""
+    images = pe.fixtures()
+    libs = exe.parent / ".libs"
+    libs.mkdir(exist_ok=True)
+    (libs / target_file(LAUNCHER)).write_bytes(images["app.exe"])
+    for name, image in (("libfoo.dll", libfoo), ("libbar.dll", "libbar.dll"),
+                        ("KERNEL32.dll", "kernel32.dll")):
+        (libs / name).write_bytes(images[image])
+    return exe
 
 
 class Memcheck:
@@ -87,10 +101,14 @@ class MemcheckTest(TreeTestCase):
     def test_other_ends_of_a_run_are_clean(self):
         exe = self.make_tree(LAUNCHER)
         missing = self.make_tree(LAUNCHER, target=False)
+        images = with_images(self.make_tree(LAUNCHER, target=False))
+        lacking = with_images(self.make_tree(LAUNCHER, target=False), libfoo="libfoo_old.dll")
         for name, launcher, args, status in (
                 ("dump", exe, ["--qn-dump-script"], 0),
                 ("unrecognized_option", exe, ["a", "--qn-nope"], 1),
-                ("target_missing", missing, ["--qn-debug", "a"], 127)):
+                ("target_missing", missing, ["--qn-debug", "a"], 127),
+                ("dlls", images, ["--qn-debug", "--qn-dlls"], 0),
+                ("dlls_missing_an_entry_point", lacking, ["--qn-dlls"], 2)):
             with self.subTest(name):
                 checked = self.memcheck(launcher, args, env={"PATH": ";:" + str(launcher.parent)})
                 self.assertEqual((checked.done.returncode, checked.errors), (status, []),
@@ -99,22 +117,27 @@ class MemcheckTest(TreeTestCase):
 
 @unittest.skipIf(WINDOWS, "the failing malloc is linked with GNU ld on the host")
 class AllocationFailureTest(TreeTestCase):
-    def test_every_allocation_of_a_traced_launch_may_fail(self):
-        exe = self.make_tree(LAUNCHER, image=PROGRAMS_DIR / "qn_failing_malloc_launcher")
+    def assert_every_allocation_may_fail(self, exe, args, env, status, listing=False):
+        """Runs the launcher `exe` once whole, then once more for each of its allocations with
+        that one failing: each run ends in the one FATAL line of exhausted memory, or, for an
+        allocation of the spawn itself, in 127 as msvcrt's spawn without memory does. No target
+        starts: standard output stays empty, or with `listing` holds a beginning of the list."""
         report = self.new_dir() / "mallocs"
-        args = [host_path(exe), "--qn-debug", "a b", "", 'q"', "c"]
-        env = {"PATH": "/nowhere;;/also/nowhere;" + host_path(exe.parent), "QN_MALLOC_REPORT": str(report)}
-        whole = run(exe, [exe.name] + args[1:], cwd=self.new_dir(), env=env)
-        self.assertEqual(whole.status, 0, whole.stderr[-300:])
+        env = dict(env, QN_MALLOC_REPORT=str(report))
+        whole = run(exe, [exe.name] + args, cwd=self.new_dir(), env=env)
+        self.assertEqual(whole.status, status, whole.stderr[-300:])
         calls = int(report.read_text())
         self.assertGreater(calls, 20)
-        print("%d allocations in the traced launch, each failed once" % calls)
+        print("%d allocations in the run, each failed once" % calls)
         exhausted = b"%s:%s:335: FATAL: memory exhausted.\n" % (exe.name.encode(), LABEL)
         outcomes = set()
         for n in range(1, calls + 1):
-            result = run(exe, [exe.name] + args[1:], cwd=self.new_dir(),
+            result = run(exe, [exe.name] + args, cwd=self.new_dir(),
                          env=dict(env, QN_FAIL_MALLOC_AT=str(n)))
-            self.assertEqual(result.stdout, b"", "call %d: the target must not start" % n)
+            if listing:
+                self.assertTrue(whole.stdout.startswith(result.stdout), "call %d" % n)
+            else:
+                self.assertEqual(result.stdout, b"", "call %d: the target must not start" % n)
             outcomes.add(result.status)
             if result.status == 127:
                 # An allocation of the spawn itself: it fails as msvcrt's does without memory,
@@ -129,6 +152,20 @@ class AllocationFailureTest(TreeTestCase):
             else:
                 self.assertEqual(last, exhausted, "call %d" % n)
         self.assertIn(1, outcomes)
+
+    def test_every_allocation_of_a_traced_launch_may_fail(self):
+        exe = self.make_tree(LAUNCHER, image=PROGRAMS_DIR / "qn_failing_malloc_launcher")
+        self.assert_every_allocation_may_fail(
+            exe, ["--qn-debug", "a b", "", 'q"', "c"],
+            {"PATH": "/nowhere;;/also/nowhere;" + host_path(exe.parent)}, 0)
+
+    def test_every_allocation_of_a_dll_listing_may_fail(self):
+        exe = with_images(self.make_tree(LAUNCHER, target=False,
+                                         image=PROGRAMS_DIR / "qn_failing_malloc_launcher"),
+                          libfoo="libfoo_old.dll")
+        self.assert_every_allocation_may_fail(exe, ["--qn-debug", "--qn-dlls"],
+                                              {"PATH": "/nowhere;" + host_path(exe.parent)}, 2,
+                                              listing=True)
 
 
 if __name__ == "__main__":
