@@ -1,7 +1,7 @@
 # quenlo_add_launcher(<name> VALUES <values file>): a launcher executable <name> built from a
 # values file, with its wrapper script, in the caller's build tree. The same in this project, in
 # a project that pulls it in with add_subdirectory or FetchContent, and in one that finds the
-# installed package with find_package(quenlo).
+# installed package with find_package(quenlo). Everything else here is internal (_quenlo_*).
 #
 # Whoever includes this file first records, as global properties, the version that the launchers
 # report (quenlo_version) and the wrapper script's template (quenlo_script_template); the
@@ -9,11 +9,27 @@
 # quenlo::platform and, on Windows, quenlo::code_page.
 set_property(GLOBAL PROPERTY quenlo_module_dir "${CMAKE_CURRENT_LIST_DIR}")
 
+# The C runtime that the C++ compiler builds against, into `out`: "ucrt" (ucrtbase.dll) or
+# "msvcrt" on Windows, "" elsewhere. Launchers of the one cannot be linked with code of the other.
+function(_quenlo_toolchain_crt out)
+  set(crt "")
+  if(WIN32)
+    include(CheckCXXSourceCompiles)
+    check_cxx_source_compiles("#include <cstdio>\n#ifndef _UCRT\n#error msvcrt\n#endif\nint main() {}"
+                              _QUENLO_TOOLCHAIN_UCRT)
+    set(crt msvcrt)
+    if(_QUENLO_TOOLCHAIN_UCRT)
+      set(crt ucrt)
+    endif()
+  endif()
+  set(${out} "${crt}" PARENT_SCOPE)
+endfunction()
+
 # A launcher loads nothing but itself: linked statically, as every program of the Windows build
 # is (a launch on the host costs a tenth less time), but where the sanitizers need their shared
 # runtime; on Windows without a link time in its header, so that two builds of one commit are
 # byte-identical.
-function(quenlo_link_as_launchers_are target)
+function(_quenlo_link_as_launchers_are target)
   if(WIN32)
     target_link_options(${target} PRIVATE -static -Wl,--no-insert-timestamp)
   elseif(NOT QUENLO_SANITIZE)
@@ -21,37 +37,96 @@ function(quenlo_link_as_launchers_are target)
   endif()
 endfunction()
 
-# The launcher's code, linked into `target`, which holds the values of one launcher.
-function(quenlo_link_launcher_code target)
-  target_link_libraries(${target} PRIVATE quenlo::main quenlo::support quenlo::platform)
-  if(TARGET quenlo::code_page)
-    target_link_libraries(${target} PRIVATE quenlo::code_page)
-  endif()
+# The objects of the launcher's code, in one order whatever the generator: the generators put a
+# target's own sources and those of the libraries it links in different orders, and the order of
+# the objects is the order of the bytes.
+function(_quenlo_launcher_objects out)
+  set(objects "")
+  foreach(library main support platform code_page)
+    if(TARGET quenlo::${library})
+      list(APPEND objects $<TARGET_OBJECTS:quenlo::${library}>)
+    endif()
+  endforeach()
+  set(${out} ${objects} PARENT_SCOPE)
 endfunction()
 
-# Checks the values file now, as the configure step runs, and generates its launcher's values as
-# C++, its wrapper script and its values for the tests into `generated` when the build runs.
-function(quenlo_generate_launcher_values name values_file generated)
+# The launcher's code, added to `target`, which holds the values of one launcher.
+function(_quenlo_link_launcher_code target)
+  _quenlo_launcher_objects(objects)
+  target_sources(${target} PRIVATE ${objects})
+endfunction()
+
+# Checks the values file of the launcher `name` (empty: named like the file) and writes its
+# values as C++, its wrapper script and its values as JSON into `generated`, now, as the
+# configure step runs. The file is read in a cmake process of its own, so that it is judged the
+# same wherever it is named and cannot touch the caller's variables; a broken one stops the
+# configure step with the file, the field and the problem. A change to any file that was read
+# runs the configure step again.
+function(_quenlo_generate_launcher_values name values_file generated)
   get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
   get_property(version GLOBAL PROPERTY quenlo_version)
   get_property(template GLOBAL PROPERTY quenlo_script_template)
-  include("${module_dir}/launcher_values.cmake")
-  load_launcher_values("${values_file}" "${name}")
-  cmake_path(REPLACE_FILENAME values_file "${launcher_folder_defaults}"
-             OUTPUT_VARIABLE folder_defaults)
-  set(folder_defaults_dependency "")
-  if(EXISTS "${folder_defaults}")
-    set(folder_defaults_dependency "${folder_defaults}")
+  set(error_file "${generated}/refused.txt")
+  file(REMOVE "${error_file}")
+  # Each argument whole, whatever its path holds: a ";" would split it.
+  set(arguments "")
+  foreach(definition "VALUES=${values_file}" "VERSION=${version}" "TEMPLATE=${template}"
+                     "OUTPUT_DIR=${generated}" "QUENLO_ERROR_FILE=${error_file}" "NAME=${name}")
+    string(REPLACE ";" "\\;" definition "${definition}")
+    list(APPEND arguments "-D${definition}")
+  endforeach()
+  execute_process(COMMAND "${CMAKE_COMMAND}" ${arguments}
+                          -P "${module_dir}/generate_launcher_values.cmake"
+                  RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(failed)
+    if(EXISTS "${error_file}")
+      file(READ "${error_file}" output)
+    endif()
+    message(FATAL_ERROR "${output}")
   endif()
-  add_custom_command(
-    OUTPUT ${generated}/launcher_values.cc ${generated}/wrapper-script.sh
-           ${generated}/launcher_values.json
-    COMMAND ${CMAKE_COMMAND} -DVALUES=${values_file} -DNAME=${name} -DVERSION=${version}
-            -DTEMPLATE=${template} -DOUTPUT_DIR=${generated}
-            -P ${module_dir}/generate_launcher_values.cmake
-    DEPENDS ${values_file} ${folder_defaults_dependency} ${template}
-            ${module_dir}/generate_launcher_values.cmake ${module_dir}/launcher_values.cmake
-    COMMENT "Generating the values of ${name}")
+  file(READ "${generated}/launcher_values.json" json)
+  string(JSON count LENGTH "${json}" read)
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    string(JSON file GET "${json}" read ${index})
+    string(REPLACE ";" "\\;" file "${file}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${template}"
+               "${module_dir}/generate_launcher_values.cmake" "${module_dir}/launcher_values.cmake")
+endfunction()
+
+# `cmake --install --strip` writes the time of day into the PE header of what it strips. Run at
+# the end of the directory that made the launcher `name`, after its install rules: each installed
+# copy of the launcher is stripped again from the build's, keeping the link time of 0.
+function(_quenlo_keep_link_time name)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(installed IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+        cmake_path(GET installed FILENAME file_name)
+        if(file_name STREQUAL [==[$<TARGET_FILE_NAME:${name}>]==])
+          execute_process(COMMAND [==[${CMAKE_STRIP}]==] --preserve-dates -o \"\${installed}\"
+                                  [==[$<TARGET_FILE:${name}>]==] COMMAND_ERROR_IS_FATAL ANY)
+        endif()
+      endforeach()
+    endif()")
+endfunction()
+
+# The executable of the launcher `name` from the values in `generated`.
+function(_quenlo_add_launcher_target name generated)
+  # The values as objects too, after the code's: a launcher has no source of its own.
+  add_library(_quenlo_values_${name} OBJECT ${generated}/launcher_values.cc)
+  _quenlo_launcher_objects(objects)
+  add_executable(${name} ${objects} $<TARGET_OBJECTS:_quenlo_values_${name}>)
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+  _quenlo_link_as_launchers_are(${name})
+  # For install(PROGRAMS $<TARGET_PROPERTY:<name>,QUENLO_WRAPPER_SCRIPT> ...).
+  set_target_properties(${name} PROPERTIES QUENLO_WRAPPER_SCRIPT ${generated}/wrapper-script.sh)
+  if(WIN32 AND CMAKE_STRIP)
+    # A deferred call reads its arguments when it runs: the name goes in now.
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [==[${CMAKE_CURRENT_SOURCE_DIR}]==]
+                                             CALL _quenlo_keep_link_time [==[${name}]==])")
+  endif()
 endfunction()
 
 function(quenlo_add_launcher name)
@@ -63,10 +138,6 @@ function(quenlo_add_launcher name)
   cmake_path(ABSOLUTE_PATH arg_VALUES BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
              OUTPUT_VARIABLE values_file)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/generated/${name})
-  quenlo_generate_launcher_values(${name} "${values_file}" ${generated})
-  add_executable(${name} ${generated}/launcher_values.cc)
-  quenlo_link_launcher_code(${name})
-  quenlo_link_as_launchers_are(${name})
-  # For install(PROGRAMS $<TARGET_PROPERTY:<name>,QUENLO_WRAPPER_SCRIPT> ...).
-  set_target_properties(${name} PROPERTIES QUENLO_WRAPPER_SCRIPT ${generated}/wrapper-script.sh)
+  _quenlo_generate_launcher_values(${name} "${values_file}" ${generated})
+  _quenlo_add_launcher_target(${name} ${generated})
 endfunction()

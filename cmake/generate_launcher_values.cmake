@@ -1,18 +1,17 @@
 # Turns one values file into launcher_values.cc, the C++ definitions of its launcher's values,
 # the constants and the wrapper script's text among them, and writes that text beside them as
-# wrapper-script.sh and every value as launcher_values.json, which the tests read.
+# wrapper-script.sh and every value as launcher_values.json, which the configure step and the
+# tests read. A broken values file stops it with the file and the field, also written to
+# QUENLO_ERROR_FILE when that is given.
 #   cmake -DVALUES=<values file> [-DNAME=<launcher>] -DVERSION=<version> -DTEMPLATE=<template>
-#         -DOUTPUT_DIR=<dir> -P <this file>
+#         -DOUTPUT_DIR=<dir> [-DQUENLO_ERROR_FILE=<file>] -P <this file>
+# An empty NAME, as no NAME, names the launcher like the file.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/launcher_values.cmake")
-if(DEFINED NAME)
-  load_launcher_values("${VALUES}" "${NAME}")
-else()
-  load_launcher_values("${VALUES}")
-endif()
-set_launcher_constants("${VERSION}")
+_quenlo_load_values("${VALUES}" "${NAME}")
+_quenlo_set_constants("${VERSION}")
 
-function(write_if_changed path text)
+function(_quenlo_write_if_changed path text)
   file(WRITE "${path}.tmp" "${text}")
   file(COPY_FILE "${path}.tmp" "${path}" ONLY_IF_DIFFERENT)
   file(REMOVE "${path}.tmp")
@@ -43,10 +42,22 @@ cmake_path(GET VALUES FILENAME values_name)
 # Definitions of what launcher/launcher_values.h and support/diagnostics.h declare, made extern
 # here, so that the file needs neither header: it is compiled in a user's project too.
 set(text "// Generated from ${values_name}; edit that file instead.\n")
-string_literal(json_name "${launcher_name}")
-set(json "{\"name\": ${json_name}}")
-foreach(field IN LISTS launcher_value_fields launcher_constants)
-  string_literal(literal "${${field}}")
+_quenlo_string_literal(json_name "${launcher_name}")
+set(json "{\"name\": ${json_name}, \"read\": []}")
+# The files that the values came from, for the configure step to run again when one changes.
+foreach(file IN ITEMS "${read_values_file}" "${read_folder_defaults}")
+  if(NOT file STREQUAL "")
+    _quenlo_string_literal(literal "${file}")
+    string(JSON json SET "${json}" read 999999 "${literal}")
+  endif()
+endforeach()
+if(launcher_for_tests_only)
+  string(JSON json SET "${json}" launcher_for_tests_only true)
+else()
+  string(JSON json SET "${json}" launcher_for_tests_only false)
+endif()
+foreach(field IN LISTS _quenlo_fields _quenlo_constants)
+  _quenlo_string_literal(literal "${${field}}")
   string(JSON json SET "${json}" "${field}" "${literal}")
   if(field STREQUAL "notinst_deplibs")
     continue()  # the script's alone
@@ -66,5 +77,5 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," script_bytes "${script_h
 string(REGEX REPLACE "(('[^']*',){12})" "\\1\n" script_bytes "${script_bytes}")
 string(APPEND text "extern const char wrapper_script_text[] = {\n${script_bytes}'\\0'};\n")
 
-write_if_changed("${OUTPUT_DIR}/launcher_values.cc" "${text}")
-write_if_changed("${OUTPUT_DIR}/launcher_values.json" "${json}\n")
+_quenlo_write_if_changed("${OUTPUT_DIR}/launcher_values.cc" "${text}")
+_quenlo_write_if_changed("${OUTPUT_DIR}/launcher_values.json" "${json}\n")

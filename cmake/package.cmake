@@ -1,15 +1,17 @@
 # What the install step installs beside the launchers, and the ZIP of it all: the licence and the
 # README, the CMake package with quenlo_add_launcher for a user's own project, and a ZIP that two
-# builds of one commit make byte for byte alike, with its SHA256SUMS.
-set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quenlo)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc_dir})
+# builds of one commit make byte for byte alike, with its SHA256SUMS. Two components: Runtime
+# (launchers, scripts, documents) and Development (the package).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 
 # The package: the launcher's code as object libraries, and what makes a launcher of a values
-# file. It holds code for this build's platform only.
+# file. It holds code for this build's platform and C runtime only.
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quenlo)
 install(TARGETS ${launcher_code} EXPORT quenlo-targets
-        OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/quenlo)
-install(EXPORT quenlo-targets NAMESPACE quenlo:: DESTINATION ${package_dir})
+        OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/quenlo COMPONENT Development)
+install(EXPORT quenlo-targets NAMESPACE quenlo:: DESTINATION ${package_dir}
+        COMPONENT Development)
 include(CMakePackageConfigHelpers)
 set(QUENLO_PACKAGE_FOR_WINDOWS ${WIN32})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfig.cmake.in
@@ -22,21 +24,27 @@ install(FILES ${PROJECT_BINARY_DIR}/quenloConfig.cmake ${PROJECT_BINARY_DIR}/que
               ${PROJECT_SOURCE_DIR}/cmake/launcher_values.cmake
               ${PROJECT_SOURCE_DIR}/cmake/generate_launcher_values.cmake
               ${PROJECT_SOURCE_DIR}/targets/wrapper-script.sh.in
-        DESTINATION ${package_dir})
+        DESTINATION ${package_dir} COMPONENT Development)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME quenlo-launchers)
 if(WIN32)
-  set(CPACK_SYSTEM_NAME win64)
+  # What the launchers run on, by the width of the target's pointers: win64 or win32.
+  math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  set(CPACK_SYSTEM_NAME win${bits})
 else()
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+if(QUENLO_CRT STREQUAL "ucrt")
+  string(APPEND CPACK_SYSTEM_NAME -ucrt)
 endif()
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
 set(CPACK_STRIP_FILES TRUE)
 # CPack's ZIP records the packing user and, in its DOS times, the time zone: the script writes
-# it again in a fixed form and the SHA256SUMS beside it.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# it again in a fixed form and the SHA256SUMS beside it. Python is needed for that alone, so its
+# absence stops packing, not the configure step.
+find_package(Python3 COMPONENTS Interpreter)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/reproducible_package.cmake)
-set(CPACK_QUENLO_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_QUENLO_PYTHON "${Python3_EXECUTABLE}")
 set(CPACK_QUENLO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 include(CPack)

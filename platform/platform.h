@@ -65,8 +65,9 @@ std::size_t platform_text_units(const char* text);
 // 0170000, 0100000 for a regular file; the execute bits 0111); -1 when the status query fails.
 int platform_file_mode(const char* path, unsigned* mode);
 
-// The runtime's vfprintf: on Windows msvcrt's own, as every launcher's output is msvcrt's (the
-// C++ headers of mingw-w64 would put a printf of their own in its place).
+// The runtime's vfprintf: on Windows the C runtime's own, msvcrt's or UCRT's, as all the rest of a
+// launcher's output is the runtime's (the C++ headers of mingw-w64 would put a printf of their
+// own in its place).
 int platform_write_formatted(std::FILE* stream, const char* format, va_list arguments);
 
 // Puts standard output into untranslated mode, so that "\n" leaves as one byte.

@@ -295,7 +295,12 @@ int platform_file_mode(const char* path, unsigned* mode) {
 }
 
 int platform_write_formatted(std::FILE* stream, const char* format, va_list arguments) {
+#ifdef _UCRT
+  return __stdio_common_vfprintf(_CRT_INTERNAL_LOCAL_PRINTF_OPTIONS, stream, format,
+                                 /* locale */ nullptr, arguments);
+#else
   return __ms_vfprintf(stream, format, arguments);
+#endif
 }
 
 void platform_binary_stdout() { _setmode(1, _O_BINARY); }

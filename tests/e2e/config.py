@@ -12,12 +12,16 @@ except KeyError:
                      "set it to build/<preset>/tests/test_config.json") from None
 
 WINDOWS = _CONFIG["platform"] == "windows"
+# The C runtime of a Windows build: "msvcrt" or "ucrt".
+CRT = _CONFIG["crt"]
 SANITIZED = _CONFIG["sanitized"]
 VERSION = _CONFIG["version"]
 SOURCE_DIR = Path(_CONFIG["source_dir"])
 BUILD_DIR = Path(_CONFIG["build_dir"])
-PROGRAMS_DIR = Path(_CONFIG["programs_dir"])
-TEST_LAUNCHERS_DIR = Path(_CONFIG["test_launchers_dir"])
+# Where the build put each launcher (deliverables and the test suite's own) and each program the
+# tests start, by target name.
+LAUNCHERS = {name: Path(path) for name, path in _CONFIG["launchers"].items()}
+PROGRAMS = {name: Path(path) for name, path in _CONFIG["programs"].items()}
 # The deliverables, for the tests that walk every one; each test names the launcher it uses.
 DELIVERABLES = _CONFIG["deliverable_names"]
 EXE = _CONFIG["exe_suffix"]

@@ -12,8 +12,7 @@ from pathlib import Path
 
 import pe
 import wine
-from config import (BUILD_DIR, EXE, OBJDUMP, PROGRAMS_DIR, SOURCE_DIR, TEST_LAUNCHERS_DIR,
-                    WINDOWS)
+from config import BUILD_DIR, CRT, EXE, LAUNCHERS, OBJDUMP, PROGRAMS, SOURCE_DIR, WINDOWS
 from report import Received
 
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
@@ -75,9 +74,8 @@ def launcher_value(launcher, field):
 
 
 def launcher_exe(launcher):
-    """A launcher as built: deliverables at the top of the build tree, test launchers in tests/."""
-    path = BUILD_DIR / (launcher + EXE)
-    return path if path.exists() else TEST_LAUNCHERS_DIR / (launcher + EXE)
+    """A launcher as built, a deliverable or one of the tests'."""
+    return LAUNCHERS[launcher]
 
 
 def target_file(launcher):
@@ -135,13 +133,20 @@ class TreeTestCase(unittest.TestCase):
 
     def assert_windows_launcher_image(self, image):
         """A Windows launcher, wherever it was built: the UTF-8 manifest, and nothing to import
-        but KERNEL32.dll and msvcrt.dll."""
+        but KERNEL32.dll and its C runtime: msvcrt.dll, or UCRT's API sets
+        (api-ms-win-crt-*.dll), which the loader maps to ucrtbase.dll."""
         manifest = (SOURCE_DIR / "platform" / "utf8_code_page.manifest").read_bytes()
         self.assertEqual(pe.manifest(image), manifest, image)
         dump = subprocess.run([OBJDUMP, "-p", str(image)], check=True, capture_output=True,
                               text=True).stdout
-        self.assertEqual(sorted(line.split()[-1] for line in dump.splitlines()
-                                if "DLL Name:" in line), ["KERNEL32.dll", "msvcrt.dll"], image)
+        imports = sorted(line.split()[-1] for line in dump.splitlines() if "DLL Name:" in line)
+        if CRT == "msvcrt":
+            self.assertEqual(imports, ["KERNEL32.dll", "msvcrt.dll"], image)
+        else:
+            self.assertEqual(imports[0], "KERNEL32.dll", image)
+            self.assertGreater(len(imports), 1, image)
+            for name in imports[1:]:
+                self.assertRegex(name, r"^api-ms-win-crt-[a-z]+-l1-1-0\.dll$", image)
 
     def new_dir(self, root=SCRATCH):
         path = Path(tempfile.mkdtemp(dir=root))
@@ -164,7 +169,7 @@ class TreeTestCase(unittest.TestCase):
         shutil.copy(image or launcher_exe(launcher), exe)
         if target:
             (directory / ".libs").mkdir()
-            shutil.copy(PROGRAMS_DIR / (target + EXE), directory / ".libs" / target_file(launcher))
+            shutil.copy(PROGRAMS[target], directory / ".libs" / target_file(launcher))
         return exe
 
 

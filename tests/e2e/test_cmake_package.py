@@ -1,39 +1,58 @@
 """Launchers from a user's own CMake project (tests/consumer): quenlo_add_launcher with the
-installed package and with this project pulled in as a subproject, each built and run."""
+installed package and with this project pulled in as a subproject, each built and run; what the
+package refuses at find_package; a values file judged alike wherever it is read; a project in a
+path that a shell or CMake would read as more than letters; a stripped install."""
+import shutil
+import struct
 import subprocess
+import tempfile
 import unittest
+from pathlib import Path
 
-from config import BUILD_DIR, CMAKE, EXE, GENERATOR, SANITIZED, SOURCE_DIR, TOOLCHAIN_FILE, WINDOWS
-from harness import NEWLINE, TreeTestCase, encode
+from config import BUILD_DIR, CMAKE, CRT, EXE, GENERATOR, SANITIZED, SOURCE_DIR, TOOLCHAIN_FILE, WINDOWS
+from harness import NEWLINE, SCRATCH, TreeTestCase, encode
 
 CONSUMER = SOURCE_DIR / "tests" / "consumer"
 
 
+def pe_link_time(image):
+    """The time stamp of a Windows image's file header."""
+    data = image.read_bytes()
+    return struct.unpack_from("<I", data, struct.unpack_from("<I", data, 0x3C)[0] + 8)[0]
+
+
 @unittest.skipIf(SANITIZED, "the package holds the code of the plain builds")
 class CMakePackageTest(TreeTestCase):
-    def configure(self, *options):
+    @classmethod
+    def setUpClass(cls):
+        # One install of this build, for every test of the installed package.
+        prefix = Path(tempfile.mkdtemp(dir=SCRATCH)) / "quenlo prefix"
+        cls.addClassCleanup(shutil.rmtree, prefix.parent, True)
+        subprocess.run([CMAKE, "--install", str(BUILD_DIR), "--prefix", str(prefix)],
+                       check=True, capture_output=True, timeout=120)
+        # A cross build looks for packages in its target's root only: the package is named.
+        cls.installed = "-Dquenlo_DIR=%s" % (prefix / "lib" / "cmake" / "quenlo")
+
+    def configure(self, *options, source=CONSUMER, generator=GENERATOR, toolchain=TOOLCHAIN_FILE):
         build = self.new_dir() / "consumer build"
-        command = [CMAKE, "-S", str(CONSUMER), "-B", str(build), "-G", GENERATOR,
+        command = [CMAKE, "-S", str(source), "-B", str(build), "-G", generator,
                    "-DCMAKE_BUILD_TYPE=Release"] + list(options)
-        if TOOLCHAIN_FILE:
-            command.append("-DCMAKE_TOOLCHAIN_FILE=" + TOOLCHAIN_FILE)
+        if toolchain:
+            command.append("-DCMAKE_TOOLCHAIN_FILE=" + toolchain)
         return build, subprocess.run(command, capture_output=True, text=True, timeout=240)
 
-    def installed_package(self):
-        prefix = self.new_dir() / "quenlo prefix"
-        subprocess.run([CMAKE, "--install", str(BUILD_DIR), "--prefix", str(prefix)], check=True,
-                       capture_output=True, timeout=120)
-        return "-DCMAKE_PREFIX_PATH=%s" % prefix
+    def build(self, build):
+        built = subprocess.run([CMAKE, "--build", str(build)], capture_output=True, text=True,
+                               timeout=300)
+        self.assertEqual(built.returncode, 0, built.stdout[-2000:])
 
     def test_a_launcher_of_ones_own(self):
-        for name, option in (("installed_package", self.installed_package()),
+        for name, option in (("installed_package", self.installed),
                              ("subproject", "-DQUENLO_SOURCE_DIR=%s" % SOURCE_DIR)):
             with self.subTest(name):
                 build, done = self.configure(option)
                 self.assertEqual(done.returncode, 0, done.stderr[-2000:])
-                built = subprocess.run([CMAKE, "--build", str(build)], capture_output=True,
-                                       text=True, timeout=300)
-                self.assertEqual(built.returncode, 0, built.stdout[-2000:])
+                self.build(build)
                 image = build / ("my-tool" + EXE)
                 script = build / "generated" / "my-tool" / "wrapper-script.sh"
                 # A subproject builds what the launcher needs and none of its own launchers.
@@ -60,13 +79,77 @@ class CMakePackageTest(TreeTestCase):
                                  "# my-tool - temporary wrapper script for .libs/my-tool.exe")
                 self.assertEqual(lines[190], "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:$PATH")
 
-    def test_a_broken_values_file_is_refused_as_ever(self):
-        broken = self.new_dir() / "broken.cmake"
-        broken.write_text("set(program_dirs /a)\n")
-        _, done = self.configure(self.installed_package(), "-DMY_TOOL_VALUES=%s" % broken)
+    def test_values_files_judged_alike_wherever_they_are_read(self):
+        # The file is read in a process of its own: a variable of the consumer's, of CMake's or
+        # of quenlo_add_launcher's own is no field there, and is refused at configure time, with
+        # the same message as any other.
+        good = (CONSUMER / "values" / "my-tool.cmake").read_text()
+        for name, text, field in (
+                ("missing_field", "set(program_dirs /a)\n", "library_dirs': is missing"),
+                ("cmake_variable", good + "set(CMAKE_BUILD_TYPE Debug)\n",
+                 "CMAKE_BUILD_TYPE': is not a field of a launcher"),
+                ("variable_of_the_function", good + "set(generated /tmp)\n",
+                 "generated': is not a field of a launcher"),
+                ("variable_of_the_consumer", good + "set(MY_TOOL_VALUES x)\n",
+                 "MY_TOOL_VALUES': is not a field of a launcher")):
+            with self.subTest(name):
+                values = self.new_dir() / "values.cmake"
+                values.write_text(text)
+                _, done = self.configure(self.installed, "-DMY_TOOL_VALUES=%s" % values)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn("values file %s: field '%s" % (values, field),
+                              " ".join(done.stderr.split()))
+
+    def test_what_the_package_refuses_at_find_package(self):
+        # A project that cannot use the package learns it from find_package, with what to do.
+        project = self.new_dir() / "refused"
+        project.mkdir()
+        cases = [
+            ("c_only", "project(c_only LANGUAGES C)\n", "the launchers are C++: enable CXX"),
+            ("old_cmake", "project(old LANGUAGES CXX)\nset(CMAKE_VERSION 3.22.1)\n",
+             "quenlo needs CMake 3.25 or later; this is CMake 3.22.1")]
+        for name, head, message in cases:
+            with self.subTest(name):
+                (project / "CMakeLists.txt").write_text(
+                    "cmake_minimum_required(VERSION 3.25)\n" + head +
+                    "find_package(quenlo REQUIRED)\n")
+                _, done = self.configure(self.installed, source=project)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(message, " ".join(done.stderr.split()))
+
+    @unittest.skipUnless(WINDOWS, "the C runtimes of Windows")
+    def test_a_consumer_of_the_other_c_runtime_is_refused(self):
+        other = "mingw-w64-x86_64.cmake" if CRT == "ucrt" else "mingw-w64-x86_64-ucrt.cmake"
+        _, done = self.configure(self.installed, toolchain=str(SOURCE_DIR / "cmake" / other))
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("values file %s: field 'library_dirs': is missing" % broken,
+        self.assertIn("this quenlo package holds launcher code for the C runtime '%s', and this "
+                      "project builds against '%s'" % (CRT, "msvcrt" if CRT == "ucrt" else "ucrt"),
                       " ".join(done.stderr.split()))
+
+    def test_a_project_in_a_path_of_shell_and_cmake_characters(self):
+        # "$" and "#" mean something to a shell and to make, ";" separates a CMake list. CMake's
+        # own Makefiles cannot hold a "#" of the source's path (not even for a project without
+        # quenlo), so that generator meets the others only.
+        for generator, folder in (("Ninja", "d$x y#1;2"), ("Unix Makefiles", "d$x y;2")):
+            with self.subTest(generator):
+                source = self.new_dir() / folder / "consumer"
+                shutil.copytree(CONSUMER, source)
+                build, done = self.configure(self.installed, source=source, generator=generator)
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                self.build(build)
+                self.assertTrue((build / ("my-tool" + EXE)).is_file())
+
+    @unittest.skipUnless(WINDOWS, "the link time of a Windows image")
+    def test_a_stripped_install_keeps_a_zero_link_time(self):
+        build, done = self.configure(self.installed)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.build(build)
+        prefix = self.new_dir() / "consumer prefix"
+        subprocess.run([CMAKE, "--install", str(build), "--prefix", str(prefix), "--strip"],
+                       check=True, capture_output=True, timeout=120)
+        installed = prefix / "bin" / "my-tool.exe"
+        self.assertEqual(pe_link_time(installed), 0)
+        self.assertLess(installed.stat().st_size, (build / "my-tool.exe").stat().st_size)
 
 
 if __name__ == "__main__":

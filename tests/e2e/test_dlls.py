@@ -6,7 +6,7 @@ import unittest
 from pathlib import Path
 
 import pe
-from config import PROGRAMS_DIR, WINDOWS, WINEPREFIX
+from config import CRT, PROGRAMS, WINDOWS, WINEPREFIX
 from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, target_file
 
 LAUNCHER = "qn-test-dlls"
@@ -79,11 +79,13 @@ class LoaderTest(DllsTestCase):
                                                           PATH="C:\\windows\\system32"), **kwargs)
 
     def system_lines(self, result):
-        """The lines of the known DLLs that every program of the build imports."""
+        """The lines of what every program of the build imports: KERNEL32.dll, a known DLL, and
+        its C runtime, msvcrt.dll (another) or UCRT's API sets."""
         self.assertIn(b"  KERNEL32.dll => C:\\windows\\system32\\KERNEL32.dll (known DLL)" + NEWLINE,
                       result.stdout)
-        self.assertIn(b"  msvcrt.dll => C:\\windows\\system32\\msvcrt.dll (known DLL)" + NEWLINE,
-                      result.stdout)
+        crt = (b"  msvcrt.dll => C:\\windows\\system32\\msvcrt.dll (known DLL)" if CRT == "msvcrt"
+               else b"  api-ms-win-crt-runtime-l1-1-0.dll => API set")
+        self.assertIn(crt + NEWLINE, result.stdout)
 
     def test_dll_outside_the_library_directories(self):
         exe = self.make_dll_tree("qn_dll_user")
@@ -100,7 +102,7 @@ class LoaderTest(DllsTestCase):
             exe, "qn_fixture.dll, imported by %s, is not found" % target_file(LAUNCHER)))
 
     def test_dll_in_a_library_directory(self):
-        shutil.copy(PROGRAMS_DIR / "qn_fixture.dll", self.library)
+        shutil.copy(PROGRAMS["qn_fixture"], self.library)
         exe = self.make_dll_tree("qn_dll_user")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, 0, listed)
@@ -111,7 +113,7 @@ class LoaderTest(DllsTestCase):
                          (0, b"qn_fixture_value 4711\r\n", b""))
 
     def test_found_dll_whose_own_dll_is_missing(self):
-        shutil.copy(PROGRAMS_DIR / "qn_chain.dll", self.library)
+        shutil.copy(PROGRAMS["qn_chain"], self.library)
         exe = self.make_dll_tree("qn_chain_user")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
@@ -126,9 +128,9 @@ class LoaderTest(DllsTestCase):
         # An older qn_fixture.dll beside the target wins over the one in the library directory,
         # and lacks qn_fixture_new. Wine starts such a target and fails only at the call, so the
         # target ends itself with the loader's status before it calls anything.
-        shutil.copy(PROGRAMS_DIR / "qn_fixture.dll", self.library)
+        shutil.copy(PROGRAMS["qn_fixture"], self.library)
         exe = self.make_dll_tree("qn_dll_user")
-        shutil.copy(PROGRAMS_DIR / "old" / "qn_fixture.dll", exe.parent / ".libs")
+        shutil.copy(PROGRAMS["qn_fixture_old"], exe.parent / ".libs")
         old_copy = slashes(host_path(exe.parent)) + "/.libs/qn_fixture.dll"
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)

@@ -3,7 +3,7 @@ import shutil
 import unittest
 from pathlib import Path
 
-from config import DELIVERABLES, EXE, PROGRAMS_DIR, WINDOWS, WINEPREFIX
+from config import DELIVERABLES, PROGRAMS, WINDOWS, WINEPREFIX
 from harness import (NEWLINE, TreeTestCase, host_path, launcher_exe, launcher_value, run,
                      target_file, trace)
 
@@ -84,7 +84,7 @@ class EnvironmentTest(TreeTestCase):
         # that the outer one passes; its own target lies one .libs further down.
         shutil.copy(launcher_exe(inner), libs / target_file(outer))
         (libs / ".libs").mkdir()
-        shutil.copy(PROGRAMS_DIR / ("qn_test_target" + EXE), libs / ".libs" / target_file(inner))
+        shutil.copy(PROGRAMS["qn_test_target"], libs / ".libs" / target_file(inner))
         caller = b"C:\\windows" if WINDOWS else b"/usr/bin"
         received = self.start(exe, ["deep"], env={"PATH": caller}).received()
         self.assertEqual(received.argv[1:], [b"deep"])
@@ -105,7 +105,7 @@ class LibraryDirectoryTest(TreeTestCase):
         fixture = Path(WINEPREFIX) / "drive_c" / "qn-dll-fixture" / "lib"
         fixture.mkdir(parents=True, exist_ok=True)
         self.addCleanup(shutil.rmtree, fixture.parent, True)
-        shutil.copy(PROGRAMS_DIR / "qn_fixture.dll", fixture / "qn_fixture.dll")
+        shutil.copy(PROGRAMS["qn_fixture"], fixture / "qn_fixture.dll")
         exe = self.make_tree(launcher, target="qn_dll_user")
 
         target = exe.parent / ".libs" / target_file(launcher)

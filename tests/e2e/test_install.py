@@ -9,11 +9,12 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from config import BUILD_DIR, CMAKE, CPACK, DELIVERABLES, EXE, SOURCE_DIR, VERSION, WINDOWS
+from config import (BUILD_DIR, CMAKE, CPACK, CRT, DELIVERABLES, EXE, LAUNCHERS, SOURCE_DIR, VERSION,
+                    WINDOWS)
 from harness import NEWLINE, TreeTestCase, generated_launchers, launcher_value
 
 LAUNCHER = "fyx-rebuild-index"
-# A stripped Windows launcher is about 40 KiB; a host one carries the static C library.
+# A stripped Windows launcher is about 50 KiB; a host one carries the static C library.
 MOST_BYTES = 64 * 1024
 
 
@@ -62,7 +63,7 @@ class InstallTest(TreeTestCase):
 
         for path in sorted(programs):
             with self.subTest(path):
-                installed, built = prefix / path, BUILD_DIR / Path(path).name
+                installed, built = prefix / path, LAUNCHERS[Path(path).name[:len(Path(path).name) - len(EXE)]]
                 self.assertTrue(has_symbols(built))  # the build tree keeps them for debugging
                 self.assertFalse(has_symbols(installed))
                 if WINDOWS:
@@ -82,7 +83,8 @@ class InstallTest(TreeTestCase):
         subprocess.run([CPACK, "-B", str(out)], cwd=BUILD_DIR, check=True, capture_output=True,
                        timeout=300)
         install(prefix)
-        system = "win64" if WINDOWS else "%s-%s" % (platform.system(), platform.machine())
+        system = ("win64" + ("-ucrt" if CRT == "ucrt" else "") if WINDOWS
+                  else "%s-%s" % (platform.system(), platform.machine()))
         stem = "quenlo-launchers-%s-%s" % (VERSION, system)
         self.assertEqual(sorted(p.name for p in out.iterdir() if p.is_file()),
                          ["SHA256SUMS", stem + ".zip"])

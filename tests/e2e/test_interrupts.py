@@ -19,7 +19,7 @@ import unittest
 from pathlib import Path
 
 import wine
-from config import PROGRAMS_DIR, WINDOWS
+from config import PROGRAMS, WINDOWS
 from harness import SCRATCH, TreeTestCase, encode, host_path
 
 LAUNCHER = "fyx-probe-plugins-3.0"
@@ -72,7 +72,7 @@ def _interrupt_windows(program, argv, cwd, env, work, ready, deadline):
     wine.write_request(request, program, argv, cwd, env, (), None)
     child, terminal = pty.fork()
     if child == 0:
-        command = wine.wine_command(PROGRAMS_DIR / "qn_runner.exe", wine.windows_path(request),
+        command = wine.wine_command(PROGRAMS["qn_runner"], wine.windows_path(request),
                                     wine.windows_path(result))
         os.execvpe(command[0], command, wine.wine_environment())
     interrupted = False

@@ -2,9 +2,9 @@
 import subprocess
 import unittest
 
-from config import BUILD_DIR, DELIVERABLES, EXE, STRIP, VERSION, WINDOWS
-from harness import (NEWLINE, SCRATCH, TreeTestCase, encode, host_path, launcher_value, narrow,
-                     trace)
+from config import DELIVERABLES, EXE, STRIP, VERSION, WINDOWS
+from harness import (NEWLINE, SCRATCH, TreeTestCase, encode, host_path, launcher_exe,
+                     launcher_value, narrow, trace)
 
 LAUNCHER = "fyx-probe-plugins-3.0"
 LABEL = launcher_value(LAUNCHER, "source_label")
@@ -257,7 +257,7 @@ class ImageTest(TreeTestCase):
     def test_marker_stays_in_the_image_even_stripped(self):
         for launcher in DELIVERABLES:
             with self.subTest(launcher):
-                image = BUILD_DIR / (launcher + EXE)
+                image = launcher_exe(launcher)
                 stripped = SCRATCH / ("stripped-" + launcher + EXE)
                 subprocess.run([STRIP, "-o", str(stripped), str(image)], check=True)
                 self.addCleanup(stripped.unlink)
@@ -268,7 +268,7 @@ class ImageTest(TreeTestCase):
     def test_manifest_and_imports_only_kernel32_and_msvcrt(self):
         for launcher in DELIVERABLES:
             with self.subTest(launcher):
-                self.assert_windows_launcher_image(BUILD_DIR / (launcher + EXE))
+                self.assert_windows_launcher_image(launcher_exe(launcher))
 
 
 if __name__ == "__main__":

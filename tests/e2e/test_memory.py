@@ -6,7 +6,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 import pe
-from config import PROGRAMS_DIR, SANITIZED, WINDOWS
+from config import PROGRAMS, SANITIZED, WINDOWS
 from harness import TreeTestCase, host_path, launcher_value, run, target_file
 
 # The launcher whose builds with the shared C library tests/CMakeLists.txt makes for these tests.
@@ -62,7 +62,7 @@ class MemcheckTest(TreeTestCase):
 
     def make_tree(self, launcher, **kwargs):
         # The launcher linked with the shared C library, whose malloc valgrind replaces.
-        return super().make_tree(launcher, image=PROGRAMS_DIR / "qn_shared_launcher", **kwargs)
+        return super().make_tree(launcher, image=PROGRAMS["qn_shared_launcher"], **kwargs)
 
     def test_what_a_launch_keeps_does_not_grow_with_its_input(self):
         # A launcher keeps until it ends what it was built to keep: its vectors, the arguments'
@@ -154,14 +154,14 @@ class AllocationFailureTest(TreeTestCase):
         self.assertIn(1, outcomes)
 
     def test_every_allocation_of_a_traced_launch_may_fail(self):
-        exe = self.make_tree(LAUNCHER, image=PROGRAMS_DIR / "qn_failing_malloc_launcher")
+        exe = self.make_tree(LAUNCHER, image=PROGRAMS["qn_failing_malloc_launcher"])
         self.assert_every_allocation_may_fail(
             exe, ["--qn-debug", "a b", "", 'q"', "c"],
             {"PATH": "/nowhere;;/also/nowhere;" + host_path(exe.parent)}, 0)
 
     def test_every_allocation_of_a_dll_listing_may_fail(self):
         exe = with_images(self.make_tree(LAUNCHER, target=False,
-                                         image=PROGRAMS_DIR / "qn_failing_malloc_launcher"),
+                                         image=PROGRAMS["qn_failing_malloc_launcher"]),
                           libfoo="libfoo_old.dll")
         self.assert_every_allocation_may_fail(exe, ["--qn-debug", "--qn-dlls"],
                                               {"PATH": "/nowhere;" + host_path(exe.parent)}, 2,

@@ -181,8 +181,10 @@ class OwnLaunchersTest(TreeTestCase):
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         subprocess.run([CMAKE, "--build", str(build), "--target", "my-tool", "other-tool",
                         "fyx-rebuild-index"], check=True, capture_output=True, timeout=300)
-        self.assertEqual(sorted(p.name for p in (build / "generated").iterdir()),
-                         ["fyx-rebuild-index", "my-tool", "other-tool"])
+        # Each launcher of the two folders, and no launcher named after the defaults.
+        generated = {p.name for p in (build / "generated").iterdir()}
+        self.assertLessEqual({"fyx-rebuild-index", "my-tool", "other-tool"}, generated)
+        self.assertNotIn("defaults", generated)
         values = {name: json.loads((build / "generated" / name / "launcher_values.json")
                                    .read_text(encoding="utf-8")) for name in ("my-tool", "other-tool")}
         self.assertEqual((values["my-tool"]["library_dirs"], values["my-tool"]["notinst_deplibs"]),

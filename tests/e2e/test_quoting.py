@@ -3,7 +3,7 @@ import os
 import subprocess
 import unittest
 
-from config import PROGRAMS_DIR, WINDOWS
+from config import PROGRAMS, WINDOWS
 from harness import (ASCII_SCRATCH, NEWLINE, TreeTestCase, encode, host_path, launcher_value,
                      narrow, run, target_file, trace)
 from report import Received
@@ -67,7 +67,7 @@ class QuotingTest(TreeTestCase):
         for line in TRICKY_LINES:
             with self.subTest(line=line):
                 runtime = run(target, [], cwd=target.parent, command_line=line).received().argv
-                emulated = subprocess.run(wine_command(PROGRAMS_DIR / "qn_split.exe", line.hex()),
+                emulated = subprocess.run(wine_command(PROGRAMS["qn_split"], line.hex()),
                                           env=wine_environment(), capture_output=True, check=True)
                 self.assertEqual(Received(emulated.stdout).argv, runtime)
 

@@ -1,15 +1,15 @@
 """Release artifacts that can be verified: the same commit, built twice from two checkouts at
-different paths, at different times, packed in different time zones, gives byte-identical
-launchers, ZIP and SHA256SUMS."""
+different paths, at different times, with two generators, packed in different time zones, gives
+byte-identical launchers, ZIP and SHA256SUMS; a package whose time nothing gives is no package."""
 import os
 import shutil
 import subprocess
 import unittest
 
-from config import CMAKE, CPACK, DELIVERABLES, EXE, SANITIZED, SOURCE_DIR, WINDOWS
+from config import CMAKE, CPACK, CRT, DELIVERABLES, EXE, SANITIZED, SOURCE_DIR, WINDOWS
 from harness import TreeTestCase
 
-PRESET = "windows" if WINDOWS else "native"
+PRESET = ("windows-ucrt" if CRT == "ucrt" else "windows") if WINDOWS else "native"
 
 
 def checkout(destination):
@@ -27,12 +27,12 @@ def checkout(destination):
 
 @unittest.skipIf(SANITIZED, "the release builds are the plain ones")
 class ReproducibleBuildTest(TreeTestCase):
-    def build(self, place, time_zone):
+    def build(self, place, time_zone, generator):
         source = self.new_dir() / place / "quenlo"
         env = dict(os.environ, TZ=time_zone, **checkout(source))
         env.pop("QN_TEST_CONFIG", None)
         prefix = source.parent / "prefix"
-        for command in ([CMAKE, "--preset", PRESET, "-DBUILD_TESTING=OFF"],
+        for command in ([CMAKE, "--preset", PRESET, "-G", generator, "-DBUILD_TESTING=OFF"],
                         [CMAKE, "--build", "--preset", PRESET],
                         [CMAKE, "--install", "build/" + PRESET, "--prefix", str(prefix), "--strip"],
                         [CPACK, "--preset", PRESET]):
@@ -51,11 +51,41 @@ class ReproducibleBuildTest(TreeTestCase):
         return artifacts
 
     def test_two_builds_from_two_places(self):
-        first = self.build("a", "UTC")
-        second = self.build("a deeper place \u00e9/with blanks", "Asia/Tokyo")
+        first = self.build("a", "UTC", "Ninja")
+        second = self.build("a deeper place \u00e9/with blanks", "Asia/Tokyo", "Unix Makefiles")
         self.assertEqual(sorted(first), sorted(second))
         for path in first:
             self.assertEqual(first[path], second[path], path)
+
+    def test_no_package_without_a_time(self):
+        # A copy of the sources outside any repository, then inside another project's: neither
+        # gives the package a time, and without SOURCE_DATE_EPOCH no ZIP is left behind.
+        outer = self.new_dir() / "another project"
+        source = outer / "vendor" / "quenlo"
+        shutil.copytree(SOURCE_DIR, source, ignore=shutil.ignore_patterns("build", ".git"))
+        env = dict(os.environ)
+        for name in ("QN_TEST_CONFIG", "SOURCE_DATE_EPOCH"):
+            env.pop(name, None)
+        for command in ([CMAKE, "--preset", PRESET, "-DBUILD_TESTING=OFF"],
+                        [CMAKE, "--build", "--preset", PRESET]):
+            done = subprocess.run(command, cwd=source, env=env, capture_output=True, text=True,
+                                  timeout=300)
+            self.assertEqual(done.returncode, 0, done.stdout[-2000:])
+        git = ["git", "-c", "user.name=t", "-c", "user.email=t@t", "-C", str(outer)]
+        for name, prepare in (("no_repository", []),
+                              ("another_repository", [git + ["init", "-q"],
+                                                      git + ["add", "vendor/quenlo/LICENSE"],
+                                                      git + ["commit", "-q", "-m", "x"]])):
+            with self.subTest(name):
+                for command in prepare:
+                    subprocess.run(command, check=True, capture_output=True, timeout=120)
+                out = self.new_dir()
+                done = subprocess.run([CPACK, "--preset", PRESET, "-B", str(out)], cwd=source,
+                                      env=env, capture_output=True, text=True, timeout=300)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn("nor a git checkout of this project gives the package its time",
+                              " ".join((done.stdout + done.stderr).split()))
+                self.assertEqual([p.name for p in out.rglob("*.zip")], [])
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@ a Unicode caller's paths, arguments and environment to a Unicode target, as a di
 import unittest
 
 import pe
-from config import PROGRAMS_DIR, WINDOWS
+from config import PROGRAMS, WINDOWS
 from harness import (NEWLINE, TreeTestCase, encode, generated_launchers, host_path, launcher_exe,
                      launcher_value, run, target_file)
 
@@ -112,7 +112,7 @@ class UnicodeTest(TreeTestCase):
         for launcher in generated_launchers():
             with self.subTest(launcher):
                 self.assert_windows_launcher_image(launcher_exe(launcher))
-        self.assertIsNone(pe.manifest(PROGRAMS_DIR / "qn_test_target.exe"))
+        self.assertIsNone(pe.manifest(PROGRAMS["qn_test_target"]))
 
     def test_narrow_target_gets_what_its_code_page_holds(self):
         # A target of code page 1252 gets the 1252 form of what the launcher passes on, as when

@@ -5,7 +5,7 @@ import shutil
 import subprocess
 import unittest
 
-from config import EXE, PROGRAMS_DIR, VERSION, WINDOWS
+from config import EXE, PROGRAMS, VERSION, WINDOWS
 from harness import (TreeTestCase, encode, generated_launchers, launcher_value, run, script_text,
                      target_file)
 from report import Received
@@ -130,7 +130,7 @@ class ScriptProgramTest(TreeTestCase):
         script.chmod(0o755)
         (root / ".libs").mkdir()
         if program:
-            shutil.copy(PROGRAMS_DIR / ("qn_test_target" + EXE), root / ".libs" / target_file(self.launcher))
+            shutil.copy(PROGRAMS["qn_test_target"], root / ".libs" / target_file(self.launcher))
         return script
 
     def run_script(self, command, args=(), cwd=None, path="/usr/bin:/bin", env=None):

@@ -12,7 +12,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from config import PROGRAMS_DIR, WINE, WINEPREFIX, WINESERVER
+from config import PROGRAMS, WINE, WINEPREFIX, WINESERVER
 
 DEFAULT_LOCALE = "C.UTF-8"
 
@@ -149,7 +149,7 @@ def runner_in(locale, ascii_root):
     of the C library's locale, and where that locale is not installed (as ja_JP.UTF-8 seldom is)
     in ASCII: a checkout path with a non-ASCII letter then cannot be opened. So outside the
     default locale it runs from a copy in `ascii_root`."""
-    runner = PROGRAMS_DIR / "qn_runner.exe"
+    runner = PROGRAMS["qn_runner"]
     if locale == DEFAULT_LOCALE:
         return runner
     copy = Path(ascii_root) / runner.name
