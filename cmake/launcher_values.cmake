@@ -94,11 +94,15 @@ printable ASCII without blanks, quotes or backslashes")
   endforeach()
 endfunction()
 
-# A directory list: at least one entry, none empty, each an absolute path made only of what is safe
-# both in a Windows PATH and unquoted on a line "PATH=<entries>:$PATH" of the wrapper script:
-# letters, digits, / . _ - + , = and characters beyond ASCII, in UTF-8 (no shell and no PATH
-# gives their bytes a meaning). Anything else is refused, the shell's and PATH's separators and
-# metacharacters among it: blanks, quotes, backslashes, ; : & | < > ( ) $ ` ~ * ? [ ] # and !.
+# A directory list: at least one entry, none empty, each made only of what is safe both in a
+# Windows PATH and unquoted on a line "PATH=<entries>:$PATH" of the wrapper script: letters,
+# digits, / . _ - + , = and characters beyond ASCII, in UTF-8 (no shell and no PATH gives their
+# bytes a meaning). Anything else is refused, the shell's and PATH's separators and metacharacters
+# among it: blanks, quotes, backslashes, ; : & | < > ( ) $ ` ~ * ? [ ] # and !. An entry is
+# - absolute: "/opt/lib", on the current drive (and "//server/share/lib", a UNC path);
+# - drive-absolute: "C:/lib" or "C:\lib", a letter, ":" and a separator, after which "\" is a
+#   separator too (the wrapper script gets "/c/lib", the form of MSYS2's and Git's shells);
+# - relative to the launcher's own directory: "./lib" or "../lib".
 set(_quenlo_continuation "[89ab][0-9a-f]")
 set(_quenlo_utf8_beyond_ascii "(c[2-9a-f]|d[0-9a-f])${_quenlo_continuation}|\
 e0[ab][0-9a-f]${_quenlo_continuation}|\
@@ -113,20 +117,47 @@ function(_quenlo_check_directories config field value)
   endif()
   _quenlo_refuse_empty_entries("${config}" "${field}" "${value}")
   foreach(entry IN LISTS value)
+    set(path "")
+    if(entry MATCHES "^[A-Za-z]:(/|\\\\)")
+      string(SUBSTRING "${entry}" 2 -1 path)
+      string(REPLACE "\\" "/" path "${path}")
+    elseif(entry MATCHES "^[A-Za-z]:")
+      _quenlo_refuse("${config}" "${field}" "entry '${entry}' is relative to the current \
+directory of its drive, which a launcher cannot know: give a separator after the colon")
+    elseif(entry MATCHES "^\\\\\\\\")
+      _quenlo_refuse("${config}" "${field}" "entry '${entry}' is a UNC path written with \
+backslashes: write it with slashes, //server/share/...")
+    elseif(entry MATCHES "^(/|\\./|\\.\\./)")
+      set(path "${entry}")
+    endif()
     # What is left once the safe ASCII is gone must be whole UTF-8 characters beyond ASCII;
     # its bytes in hexadecimal are matched a character at a time.
-    string(REGEX REPLACE "[A-Za-z0-9/._+,=-]" "" rest "${entry}")
+    string(REGEX REPLACE "[A-Za-z0-9/._+,=-]" "" rest "${path}")
     string(HEX "${rest}" rest)
-    if(NOT entry MATCHES "^/" OR NOT rest MATCHES "^(${_quenlo_utf8_beyond_ascii})*$")
+    if(path STREQUAL "" OR NOT rest MATCHES "^(${_quenlo_utf8_beyond_ascii})*$")
       _quenlo_refuse("${config}" "${field}" "entry '${entry}' is not an absolute path \
 of letters, digits, / . _ - + , = and characters beyond ASCII (UTF-8) only")
     endif()
   endforeach()
 endfunction()
 
+# An entry of a directory list in the form that the wrapper script puts into PATH: a drive's
+# in the form of MSYS2's and Git's shells ("C:\a" -> "/c/a"), a relative one from the script's
+# own directory ("../lib" -> "$thisdir/../lib"), any other as it is.
+function(_quenlo_script_directory out entry)
+  if(entry MATCHES "^([A-Za-z]):(.*)$")
+    string(TOLOWER "${CMAKE_MATCH_1}" drive)
+    string(REPLACE "\\" "/" entry "/${drive}${CMAKE_MATCH_2}")
+  elseif(entry MATCHES "^\\.\\.?/")
+    set(entry "$thisdir/${entry}")
+  endif()
+  set(${out} "${entry}" PARENT_SCOPE)
+endfunction()
+
 # Sets every field of the launcher that `config` describes, `launcher_name`, and the files read
-# (read_values_file, read_folder_defaults: empty when there is none), in the caller's scope; stops when the file is broken. The launcher is named like the file unless `name` (not
-# empty) names it. The files are read in this function's scope: a variable that they set and
+# (read_values_file, read_folder_defaults: empty when there is none), in the caller's scope;
+# stops when the file is broken. The launcher is named like the file unless `name` (not empty)
+# names it. The files are read in this function's scope: a variable that they set and
 # that is no field is refused, one that they change as well, and none reaches the caller.
 function(_quenlo_load_values config name)
   if(NOT name STREQUAL "")

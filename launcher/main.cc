@@ -99,6 +99,12 @@ int main(int argc, char** argv) {
 
   char* qn_argv_zero = nullptr;
   derive_target_paths(resolved_path, target_program_file, &newargz[0], &qn_argv_zero);
+  // The directories of the values that are relative are taken from the launcher's own.
+  char* launcher_directory = copy_string(resolved_path);
+  strip_suffix(launcher_directory, last_path_component(resolved_path));
+  char* program_list = resolve_relative_entries(program_dirs, launcher_directory);
+  char* library_list = resolve_relative_entries(library_dirs, launcher_directory);
+  std::free(launcher_directory);
   std::free(resolved_path);
   debug_print(source_label, line_target_name, "(main) quenlo target name: %s\n",
               last_path_component(qn_argv_zero));
@@ -106,8 +112,10 @@ int main(int argc, char** argv) {
   qn_setenv("BIN_SH", "xpg4");
   qn_setenv("DUALCASE", "1");
   // Each list goes in front of what is there, so library_dirs ends up first.
-  qn_update_exe_path(program_dirs_variable, program_dirs);
-  qn_update_lib_path(library_dirs_variable, library_dirs);
+  qn_update_exe_path(program_dirs_variable, program_list);
+  qn_update_lib_path(library_dirs_variable, library_list);
+  std::free(library_list);
+  std::free(program_list);
 
   debug_print(source_label, line_qn_argv_zero, "(main) qn_argv_zero: %s\n",
               text_or_null(qn_argv_zero));

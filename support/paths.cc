@@ -219,6 +219,33 @@ char* follow_links(const char* path) {
   return final_path;
 }
 
+char* resolve_relative_entries(const char* list, const char* directory) {
+  // Measured first: each relative entry grows by the directory's length.
+  std::size_t directory_length = std::strlen(directory), size = std::strlen(list) + 1;
+  for (const char* entry = list; *entry != '\0';) {
+    if (starts_with(entry, "./") || starts_with(entry, "../")) size += directory_length;
+    const char* end = std::strchr(entry, ';');
+    entry = end != nullptr ? end + 1 : entry + std::strlen(entry);
+  }
+  char separator = std::strchr(directory, '\\') != nullptr ? '\\' : '/';
+  char* resolved = static_cast<char*>(alloc_or_die(size));
+  char* out = resolved;
+  for (const char* entry = list; *entry != '\0';) {
+    const char* end = std::strchr(entry, ';');
+    if (end == nullptr) end = entry + std::strlen(entry);
+    bool relative = starts_with(entry, "./") || starts_with(entry, "../");
+    if (relative) {
+      std::memcpy(out, directory, directory_length);
+      out += directory_length;
+    }
+    for (const char* c = entry; c < end; ++c) *out++ = relative && *c == '/' ? separator : *c;
+    if (*end == ';') *out++ = *end++;
+    entry = end;
+  }
+  *out = '\0';
+  return resolved;
+}
+
 void derive_target_paths(const char* launcher_path, const char* target_program_file,
                          char** entry_zero, char** target_path) {
   // The directory keeps its last separator or its drive prefix: "D:\tree\tool.exe" -> "D:\tree\",

@@ -57,6 +57,12 @@ char* read_measured_path(Call call) {
 // place: "\\?\D:\x" -> "D:\x"; "\\?\UNC\srv\share\x" -> "\\srv\share\x"; any other path stays.
 void drop_verbatim_prefix(char* path);
 
+// A directory list (";" after each entry) with each entry that begins with "./" or "../" taken
+// from `directory`, the launcher's own with its last separator, written with that directory's
+// separator: "../lib;/abs;C:/x;" in "D:\t\bin\" -> "D:\t\bin\..\lib;/abs;C:/x;". Every
+// other entry stays as it is. A fresh string.
+char* resolve_relative_entries(const char* list, const char* directory);
+
 // What a launch derives from its launcher's resolved path: entry 0 of the target's argument
 // vector, "<dir>.libs/<launcher's file name>", and the target, "<dir>.libs/<last component of
 // target_program_file>", each file name made to end in ".exe" and every "\" turned into "/".

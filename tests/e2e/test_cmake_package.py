@@ -2,6 +2,7 @@
 installed package and with this project pulled in as a subproject, each built and run; what the
 package refuses at find_package; a values file judged alike wherever it is read; a project in a
 path that a shell or CMake would read as more than letters; a stripped install."""
+import json
 import shutil
 import struct
 import subprocess
@@ -78,6 +79,31 @@ class CMakePackageTest(TreeTestCase):
                 self.assertEqual(lines[2],
                                  "# my-tool - temporary wrapper script for .libs/my-tool.exe")
                 self.assertEqual(lines[190], "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:$PATH")
+
+    def test_values_files_with_a_drive_and_relative_directories(self):
+        # The README's: a values file that configure_file writes from the project's own
+        # variables, with a drive letter as CMake gives directories on Windows, and one whose
+        # directories are relative to the launcher. The build folder holds no blank, which no
+        # directory of a values file may.
+        build = Path(tempfile.mkdtemp(dir="/tmp", prefix="qn-consumer-"))
+        self.addCleanup(shutil.rmtree, build, True)
+        command = [CMAKE, "-S", str(CONSUMER), "-B", str(build), "-G", GENERATOR,
+                   "-DCMAKE_BUILD_TYPE=Release", self.installed, "-DMY_DEPS_PREFIX=C:/deps"]
+        if TOOLCHAIN_FILE:
+            command.append("-DCMAKE_TOOLCHAIN_FILE=" + TOOLCHAIN_FILE)
+        done = subprocess.run(command, capture_output=True, text=True, timeout=240)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.build(build)
+        for name, program_dirs, script_line in (
+                ("my-deps-tool", "C:/deps/bin;%s/tools;" % build,
+                 "    PATH=/c/deps/bin:%s/tools:$PATH" % build),
+                ("my-tool-moves", "../lib;../bin;", "    PATH=$thisdir/../lib:$thisdir/../bin:$PATH")):
+            with self.subTest(name):
+                self.assertTrue((build / (name + EXE)).is_file())
+                values = json.loads((build / "generated" / name / "launcher_values.json").read_text())
+                self.assertEqual(values["program_dirs"], program_dirs)
+                script = (build / "generated" / name / "wrapper-script.sh").read_text()
+                self.assertEqual(script.split("\n")[190], script_line)
 
     def test_values_files_judged_alike_wherever_they_are_read(self):
         # The file is read in a process of its own: a variable of the consumer's, of CMake's or

@@ -61,6 +61,13 @@ BROKEN = [
                        ("exclamation_mark", "!"), ("dollar", "$"), ("double_quote", '"'),
                        ("backslash", "\\"), ("tab", "\t"), ("newline", "\n"))
 ] + [
+    # A drive: a separator after its colon, and no colon after that; a UNC path with slashes.
+    ("drive_relative_directory", "tool.cmake", GOOD + "set(library_dirs C:foo/lib)\n",
+     "library_dirs", "entry 'C:foo/lib' is relative to the current directory of its drive"),
+    ("colon_after_a_drive", "tool.cmake", GOOD + "set(library_dirs C:/a:b)\n", "library_dirs",
+     "entry 'C:/a:b' is not an absolute path of letters"),
+    ("unc_path_with_backslashes", "tool.cmake", GOOD + "set(library_dirs [=[\\\\srv\\share]=])\n",
+     "library_dirs", "is a UNC path written with backslashes: write it with slashes"),
     # A ";" separates two entries: the second is not absolute.
     ("semicolon_in_a_directory", "tool.cmake", GOOD + "set(library_dirs [=[/a;b]=])\n",
      "library_dirs", "entry 'b' is not an absolute path"),

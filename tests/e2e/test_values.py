@@ -33,12 +33,16 @@ class ValuesTest(unittest.TestCase):
                 self.assertEqual(v["version_banner"], "quenlo wrapper (ZUT quenlo) %s\n" % VERSION)
                 self.assertEqual(v["target_program_file"], name + ".exe")
                 self.assertEqual(v["source_label"], "./.libs/qn-%s.cc" % name)
-                # Directory lists: every entry ends in ";", none is empty, all are drive-less
-                # absolute paths, and every library directory is a program directory too.
+                # Directory lists: every entry ends in ";", none is empty, each is absolute (with
+                # a drive, whose separators may be backslashes, or without) or relative to the
+                # launcher, and every library directory is a program directory too.
                 programs = entries(v["program_dirs"])
                 for entry in entries(v["library_dirs"]) + programs:
-                    self.assertEqual(entry[:1], "/", entry)
-                    self.assertFalse(set(":\\ \"'") & set(entry), entry)
+                    self.assertRegex(entry, r"^(/|\./|\.\./|[A-Za-z]:[/\\])")
+                    drive_less = entry[2:] if entry[1:2] == ":" else entry
+                    self.assertFalse(set(": \"'") & set(drive_less), entry)
+                    if drive_less is entry:
+                        self.assertNotIn("\\", entry)
                 for entry in entries(v["library_dirs"]):
                     self.assertIn(entry, programs)
                 self.assertEqual(v["notinst_deplibs"][:1], " ")

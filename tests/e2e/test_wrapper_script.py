@@ -21,8 +21,19 @@ PER_TARGET_LINES = {3, 6, 40, 93, 104, 114, 185, 191, 194}
 MAGIC = "%%%MAGIC variable%%%"
 
 
+def script_entry(entry):
+    """A directory of the values as the script puts it into PATH: a drive's in the form of
+    MSYS2's and Git's shells, a relative one from the script's own directory."""
+    if entry[1:2] == ":":
+        return "/" + entry[0].lower() + entry[2:].replace("\\", "/")
+    if entry.startswith(("./", "../")):
+        return "$thisdir/" + entry
+    return entry
+
+
 def colon_list(launcher, field):
-    return launcher_value(launcher, field).decode()[:-1].replace(";", ":")
+    entries = launcher_value(launcher, field).decode()[:-1].split(";")
+    return ":".join(script_entry(e) for e in entries)
 
 
 def fixed_lines(launcher):
@@ -295,9 +306,19 @@ class ScriptProgramTest(TreeTestCase):
             with self.subTest(shell):
                 by_script = Received(self.run_script([shell, str(script)], args).stdout)
                 self.assertEqual(by_script.argv[1:], by_launcher.received().argv[1:])
-                self.assertEqual(by_script.env["PATH"],
-                                 by_launcher.received().env["PATH"].replace(b";", b":"))
+                # The same directories, a drive's in the script's own form.
+                launcher_path = by_launcher.received().env["PATH"].decode().split(";")
+                self.assertEqual(by_script.env["PATH"].decode(),
+                                 ":".join(script_entry(e) for e in launcher_path))
                 self.assertEqual(by_script.env["BIN_SH"], by_launcher.received().env["BIN_SH"])
+
+
+
+class DriveScriptProgramTest(ScriptProgramTest):
+    """The same with the script of a launcher whose directories have drive letters, which the
+    script holds in the form of MSYS2's and Git's shells."""
+
+    launcher = "qn-test-drives"
 
 
 if __name__ == "__main__":

@@ -76,6 +76,24 @@ TEST(DeriveTargetPaths, Cases) {
   }
 }
 
+TEST(ResolveRelativeEntries, Cases) {
+  struct Case { const char* name; const char* list; const char* directory; const char* want; };
+  const Case cases[] = {
+      {"none_relative_stays", "/a;//b/c;C:/x;D:\\y;", "D:\\t\\bin\\", "/a;//b/c;C:/x;D:\\y;"},
+      {"parent_in_a_windows_directory", "../lib;/abs;", "D:\\t\\bin\\",
+       "D:\\t\\bin\\..\\lib;/abs;"},
+      {"current_and_parent_on_the_host", "./x/y;../../z;", "/tree/bin/",
+       "/tree/bin/./x/y;/tree/bin/../../z;"},
+      {"directory_with_slashes", "../lib;", "Z:/tree/bin/", "Z:/tree/bin/../lib;"},
+      {"only_a_leading_dot_counts", ".x;a/../b;../;", "/t/", ".x;a/../b;/t/../;"},
+      {"empty_list", "", "/t/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(take(resolve_relative_entries(c.list, c.directory)), c.want);
+  }
+}
+
 TEST(FollowLinks, PathThatNamesNothingIsAFreshCopy) {
   const char path[] = "D:/a/b.exe";
   char* resolved = follow_links(path);
