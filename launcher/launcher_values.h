@@ -1,4 +1,6 @@
 // The per-launcher values compiled into each launcher: its values file and the shared constants.
+// Their definitions are generated, one launcher_values.cc for each launcher, by
+// cmake/generate_launcher_values.cmake into <build>/generated/<launcher>/.
 #pragma once
 
 // source_label and default_program_name, which the support routines read too.

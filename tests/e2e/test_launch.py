@@ -48,7 +48,8 @@ class LaunchTest(TreeTestCase):
 
     @unittest.skipUnless(WINDOWS, "only a Windows exit code can be 0xFFFFFFFF")
     def test_exit_code_minus_one_passes_through(self):
-        # The spawn gives -1 for this exit code as for a failed start, but leaves errno alone.
+        # A waiting spawn gives -1 for this exit code as for a failed start, and errno cannot
+        # tell them apart: the launcher starts the target without waiting, then waits.
         exe = self.make_tree(LAUNCHER)
         for args in ([], ["--qn-debug"]):
             with self.subTest(args=args):

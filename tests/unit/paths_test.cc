@@ -303,7 +303,8 @@ TEST_F(SearchTest, SearchOrder) {
 }
 
 TEST_F(SearchTest, CurrentDirectoryTooLongIsFatal) {
-  // 260 bytes hold the current directory with its terminator; go deeper than that.
+  // 260 UTF-16 units hold the current directory with its terminator, and an ASCII character is
+  // one unit: go deeper than that.
   std::string deep = root_;
   while (deep.size() < 300) {
     deep += "/dddddddddddddddddddddddddddddddddddddddd";
