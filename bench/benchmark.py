@@ -19,7 +19,15 @@ ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build"
 WORK = BUILD / "bench"
 OUT = ROOT / "bench"
-LAUNCHER = "fyx-probe-plugins-3.0"
+# What the configure step wrote of each build, for the tests and for this: the Windows build's
+# also tells Wine, which scripts/wine.py starts as the tests do.
+WINDOWS_CONFIG = BUILD / "windows" / "tests" / "test_config.json"
+os.environ["QN_TEST_CONFIG"] = str(WINDOWS_CONFIG)
+sys.path.insert(0, str(ROOT / "scripts"))
+import wine  # noqa: E402 (it reads the build named above)
+
+# The launcher that the tests take for most of their work, with the longest lists.
+LAUNCHER = json.loads(WINDOWS_CONFIG.read_text(encoding="utf-8"))["launcher"]
 TARGET_FILE = LAUNCHER + ".exe"
 VALGRIND = shutil.which("valgrind") or "/usr/bin/valgrind"
 # hyperfine splits its commands at blanks, so the arguments hold none.
@@ -42,8 +50,8 @@ def machine():
             ("Memory", "%.1f GiB" % (int(memory) / 1024 / 1024)),
             ("System", "%s, Linux %s" % (os_name, platform.release())),
             ("Compilers", "%s; %s" % (first(["g++", "--version"]),
-                                      first(["x86_64-w64-mingw32-g++", "--version"]))),
-            ("Wine", first(["/usr/lib/wine/wine64", "--version"])),
+                                      first(["x86_64-w64-mingw32-g++-posix", "--version"]))),
+            ("Wine", first([wine.WINE, "--version"])),
             ("Tools", "%s; %s" % (first(["hyperfine", "--version"]), first(["valgrind", "--version"])))]
 
 
@@ -102,9 +110,6 @@ def host_side_by_side():
 
 def wine_side_by_side(runs=160, warmup=10):
     """Medians in milliseconds of starts timed by the test suite's runner under Wine."""
-    os.environ["QN_TEST_CONFIG"] = str(BUILD / "windows" / "tests" / "test_config.json")
-    sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-    import harness
     windows = BUILD / "windows"
     trees = {}
     for name, program in (("target", windows / "tests" / "programs" / "qn_test_target.exe"),
@@ -118,18 +123,18 @@ def wine_side_by_side(runs=160, warmup=10):
         trees[name] = directory
     rows = [("no-op program, direct", trees["noop"] / ".libs" / TARGET_FILE, []),
             ("spawn and wait only -> no-op program", trees["noop"] / "spawn-only.exe",
-             [harness.host_path(trees["noop"] / ".libs" / TARGET_FILE)]),
+             [wine.windows_path(trees["noop"] / ".libs" / TARGET_FILE)]),
             ("launcher -> no-op program", trees["noop"] / (LAUNCHER + ".exe"), []),
             ("test target, direct", trees["target"] / ".libs" / TARGET_FILE, HOST_TARGET_ARGS),
             ("spawn and wait only -> test target", trees["target"] / "spawn-only.exe",
-             [harness.host_path(trees["target"] / ".libs" / TARGET_FILE)] + HOST_TARGET_ARGS),
+             [wine.windows_path(trees["target"] / ".libs" / TARGET_FILE)] + HOST_TARGET_ARGS),
             ("launcher -> test target", trees["target"] / (LAUNCHER + ".exe"), HOST_TARGET_ARGS)]
     # Interleaved rounds, so that a slow spell of the machine touches every row alike.
     samples = {name: [] for name, _, _ in rows}
     for round_runs in [warmup] + [runs // 4] * 4:
         for name, program, args in rows:
-            result = harness.run(program, [harness.host_path(program)] + args, program.parent,
-                                 repeat=round_runs)
+            result = wine.run(wine.Start(program, [wine.windows_path(program)] + args,
+                                         program.parent, repeat=round_runs), WORK, WORK)
             times = [t / 1000 for t in result.microseconds]
             if round_runs != warmup:
                 samples[name] += times
@@ -245,10 +250,10 @@ def side_by_side_table(results, direct):
     return table(["run", "median ms", "std dev ms", "to %s" % direct], rows)
 
 
-def reading(host, wine):
+def reading(host, under_wine):
     """What the side-by-side numbers say, in numbers."""
     h = {name: median for name, (median, _) in host.items()}
-    w = {name: median for name, (median, _) in wine.items()}
+    w = {name: median for name, (median, _) in under_wine.items()}
     extra = h["launcher -> no-op program"] - h["launcher alone (--qn-dump-script)"] - h["no-op program, direct"]
     return "\n".join([
         "- Host: the launcher alone (loaded, arguments scanned, script written) takes %.2f ms, a "
@@ -291,12 +296,12 @@ def main():
     began = time.monotonic()
     measured = WORK / "measurements.json"
     if "--report-only" in sys.argv:  # writes the report again from the last measurements
-        host, wine, rows, seconds = json.loads(measured.read_text())
+        host, under_wine, rows, seconds = json.loads(measured.read_text())
         rows = [tuple(r) for r in rows]
     else:
-        host, wine, rows = host_side_by_side(), wine_side_by_side(), scaling()
+        host, under_wine, rows = host_side_by_side(), wine_side_by_side(), scaling()
         seconds = time.monotonic() - began
-        measured.write_text(json.dumps([host, wine, rows, seconds]))
+        measured.write_text(json.dumps([host, under_wine, rows, seconds]))
     growth = per_unit(rows)
     plot(rows, OUT / "scaling.png")
 
@@ -325,11 +330,11 @@ def main():
         ("host: the script under dash, to the launcher",
          ratio(host, "script under dash -> test target", "launcher -> test target")),
         ("Wine: launcher -> test target, to the target started directly (at most 2.1)",
-         ratio(wine, "launcher -> test target", "test target, direct")),
+         ratio(under_wine, "launcher -> test target", "test target, direct")),
         ("Wine: launcher -> no-op, to the no-op started directly (at most 2.1)",
-         ratio(wine, "launcher -> no-op program", "no-op program, direct")),
+         ratio(under_wine, "launcher -> no-op program", "no-op program, direct")),
         ("Wine: launcher -> test target, to spawn and wait only -> test target",
-         ratio(wine, "launcher -> test target", "spawn and wait only -> test target")),
+         ratio(under_wine, "launcher -> test target", "spawn and wait only -> test target")),
     ]
     scaling_rows = []
     for row in growth:
@@ -348,10 +353,10 @@ def main():
         "## Host build, side by side (hyperfine)\n\n" + side_by_side_table(
             host, "test target, direct"),
         "## Windows build under Wine, side by side (timed by the test runner)\n\n" +
-        side_by_side_table(wine, "test target, direct"),
+        side_by_side_table(under_wine, "test target, direct"),
         "## Targets\n\n" + table(["measure", "ratio"], [(name, "%.2f" % value)
                                                        for name, value in checks]),
-        "## Reading\n\n" + reading(host, wine),
+        "## Reading\n\n" + reading(host, under_wine),
         "## Scaling of the launcher's own work (host build, callgrind inside main; wall time "
         "includes the no-op target)\n\n" + table(
             ["series", "kind", "n", "argument bytes", "instructions", "wall ms",

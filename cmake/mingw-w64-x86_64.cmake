@@ -20,4 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# Wine runs what this builds: CMake's emulator, and the tests' Wine (QUENLO_WINE).
+find_program(QUENLO_WINE NAMES wine64 wine PATHS /usr/lib/wine
+             DOC "Wine, which runs the Windows programs of the tests")
+if(QUENLO_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUENLO_WINE})
+endif()

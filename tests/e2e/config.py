@@ -3,6 +3,7 @@ configure step writes (test_config.json in the build's tests/), named by QN_TEST
 module by hand: QN_TEST_CONFIG=build/native/tests/test_config.json python3 -m unittest test_dump"""
 import json
 import os
+import sys
 from pathlib import Path
 
 try:
@@ -22,10 +23,19 @@ BUILD_DIR = Path(_CONFIG["build_dir"])
 # tests start, by target name.
 LAUNCHERS = {name: Path(path) for name, path in _CONFIG["launchers"].items()}
 PROGRAMS = {name: Path(path) for name, path in _CONFIG["programs"].items()}
-# The deliverables, for the tests that walk every one; each test names the launcher it uses.
+# The deliverables, for the tests that walk every one.
 DELIVERABLES = _CONFIG["deliverable_names"]
+# The launcher of each role, as tests/CMakeLists.txt names them: the deliverable with the longest
+# lists, which most tests start, another one, and the test suite's own launchers whose library
+# directories are for DLLs, for the tests of the DLL resolution, on a drive, relative.
+LAUNCHER, OTHER_LAUNCHER = _CONFIG["launcher"], _CONFIG["other_launcher"]
+DLL_USER_LAUNCHER, DLLS_LAUNCHER = _CONFIG["dll_user_launcher"], _CONFIG["dlls_launcher"]
+DRIVES_LAUNCHER, RELATIVE_LAUNCHER = _CONFIG["drives_launcher"], _CONFIG["relative_launcher"]
 EXE = _CONFIG["exe_suffix"]
 STRIP, OBJDUMP = _CONFIG["strip"], _CONFIG["objdump"]
 CMAKE, CPACK = _CONFIG["cmake"], _CONFIG["cpack"]
 GENERATOR, TOOLCHAIN_FILE = _CONFIG["generator"], _CONFIG["toolchain_file"]
 WINE, WINESERVER, WINEPREFIX = _CONFIG["wine"], _CONFIG["wineserver"], _CONFIG["wineprefix"]
+# How Windows programs start under Wine is scripts/wine.py's, shared with the benchmark and the
+# demo: the tests import it from there.
+sys.path.insert(0, str(SOURCE_DIR / "scripts"))

@@ -1,6 +1,7 @@
 """Runs the real launchers end to end, natively or under Wine, in temporary build trees: the
 trees, run(), what the launcher sees and writes, and its trace."""
 import atexit
+import dataclasses
 import functools
 import json
 import os
@@ -11,8 +12,9 @@ import unittest
 from pathlib import Path
 
 import pe
-import wine
-from config import BUILD_DIR, CRT, EXE, LAUNCHERS, OBJDUMP, PROGRAMS, SOURCE_DIR, WINDOWS
+from config import (BUILD_DIR, CMAKE, CRT, EXE, GENERATOR, LAUNCHERS, OBJDUMP, PROGRAMS,
+                    SOURCE_DIR, TOOLCHAIN_FILE, WINDOWS)
+import wine  # from scripts/, which config puts on the path
 from report import Received
 
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
@@ -51,6 +53,21 @@ def narrow(text):
     return wine.in_1252(text) if WINDOWS else encode(text)
 
 
+def slashes(path):
+    """`path` with every "\\" as "/", as the launcher writes the paths it derives."""
+    return path.replace("\\", "/")
+
+
+def configure(source, build, *options, generator=GENERATOR, toolchain=TOOLCHAIN_FILE, cwd=None):
+    """Configures the CMake project `source` in `build` as this build was configured: with its
+    generator and toolchain, for Release, and with the -D `options`; run from `cwd`."""
+    command = [CMAKE, "-S", str(source), "-B", str(build), "-G", generator,
+               "-DCMAKE_BUILD_TYPE=Release"] + list(options)
+    if toolchain:
+        command.append("-DCMAKE_TOOLCHAIN_FILE=" + toolchain)
+    return subprocess.run(command, capture_output=True, text=True, timeout=240, cwd=cwd)
+
+
 def host_path(path):
     """The path that the launcher sees for a tree path on this platform."""
     return wine.windows_path(path) if WINDOWS else str(Path(path).resolve())
@@ -87,44 +104,34 @@ def script_text(launcher):
     return (BUILD_DIR / "generated" / launcher / "wrapper-script.sh").read_bytes()
 
 
-class Result:
-    def __init__(self, status, stdout, stderr, microseconds=None, watched=None):
-        self.status, self.stdout, self.stderr = status, stdout, stderr
-        # Under Wine, how long each start took until its end, as the runner measured it, and
-        # what became of the process it watched.
-        self.microseconds, self.watched = microseconds, watched
+class Result(wine.Outcome):
+    """What came of a start (wine.Outcome): its status, its output, and under Wine how long each
+    start took and what became of a process it watched."""
 
     def received(self):
         """What the test target reported: its argv and the variables it was asked for."""
         return Received(self.stdout)
 
-    def __repr__(self):
-        return "Result(status=%r, stdout=%r, stderr=%r)" % (self.status, self.stdout, self.stderr)
 
-
-def run(program, argv, cwd, env=None, unset=(), command_line=None, timeout=60,
-        locale=wine.DEFAULT_LOCALE, code_page=None, repeat=1, runner=None,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE):
-    """Starts `program` with exactly `argv` (argv[0] included) or, under Wine, with the raw
-    `command_line`, `repeat` times in a row; `env` sets and `unset` removes variables of the
-    inherited environment. Under Wine the caller is a Unicode program and every text goes as
-    wine.as_text says, or, with `code_page`, as the bytes of a narrow caller in that code page;
-    `locale` picks the ANSI code page of the other Windows programs, and `runner` holds further
-    keys of the runner's request (watching a process, killing the program, a caller's job).
-    `stdout` and `stderr` send the program's streams elsewhere, as subprocess takes them (a file,
-    subprocess.STDOUT); the result holds only what was captured."""
+def run(program, argv, cwd, **options):
+    """Starts `program` with exactly `argv` (argv[0] included), as the fields of wine.Start that
+    `options` sets say (env, unset, command_line, code_page, locale, repeat, watch, kill, ...):
+    under Wine through the runner, a Unicode caller unless code_page names a narrow one; on the
+    host directly, where only env, unset, timeout, stdout and stderr mean something."""
+    start = wine.Start(program, argv, cwd, **options)
     if WINDOWS:
-        root = SCRATCH if locale == wine.DEFAULT_LOCALE else ASCII_SCRATCH
-        return Result(*wine.run_through_runner(root, ASCII_SCRATCH, program, argv, cwd, env or {},
-                                               unset, command_line, timeout, locale, code_page,
-                                               repeat, runner, stdout, stderr))
-    assert repeat == 1 and runner is None, "only the runner under Wine"
+        root = SCRATCH if start.locale == wine.DEFAULT_LOCALE else ASCII_SCRATCH
+        return Result(**dataclasses.asdict(wine.run(start, root, ASCII_SCRATCH)))
+    assert (start.repeat, start.watch, start.kill, start.console_event, start.caller_job,
+            start.command_line, start.code_page) == (1, None, False, None, False, None, None), \
+        "only the runner under Wine"
     environment = dict(os.environb)
-    for name in unset:
+    for name in start.unset:
         environment.pop(encode(name), None)
-    environment.update({encode(k): encode(v) for k, v in (env or {}).items()})
+    environment.update({encode(k): encode(v) for k, v in start.env.items()})
     done = subprocess.run([encode(a) for a in argv], executable=program, cwd=cwd,
-                          env=environment, stdout=stdout, stderr=stderr, timeout=timeout)
+                          env=environment, stdout=start.stdout, stderr=start.stderr,
+                          timeout=start.timeout)
     return Result(done.returncode, done.stdout, done.stderr)
 
 

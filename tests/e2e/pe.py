@@ -85,7 +85,6 @@ def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True
     `delay_imports`, its entries (a str a name, an int an ordinal), and exports `exports` by name
     and then `gaps` more functions by ordinal only (ordinals from 1, without names)."""
     data = bytearray()
-    fixups = []  # (offset in data, width, offset in data it points to)
 
     def rva(offset):
         return SECTION_RVA + offset
@@ -100,7 +99,6 @@ def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True
     def text(value):
         return put(value.encode() + b"\0")
 
-    width = 8 if pe32_plus else 4
     ordinal_flag = 1 << (63 if pe32_plus else 31)
 
     def lookup_table(entries):

@@ -10,8 +10,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from config import BUILD_DIR, CMAKE, CRT, EXE, GENERATOR, SANITIZED, SOURCE_DIR, TOOLCHAIN_FILE, WINDOWS
-from harness import NEWLINE, SCRATCH, TreeTestCase, encode
+from config import (BUILD_DIR, CMAKE, CRT, DELIVERABLES, EXE, OTHER_LAUNCHER, SANITIZED, SOURCE_DIR,
+                    WINDOWS)
+from harness import NEWLINE, SCRATCH, TreeTestCase, configure, encode, target_file
 
 CONSUMER = SOURCE_DIR / "tests" / "consumer"
 
@@ -34,13 +35,10 @@ class CMakePackageTest(TreeTestCase):
         # A cross build looks for packages in its target's root only: the package is named.
         cls.installed = "-Dquenlo_DIR=%s" % (prefix / "lib" / "cmake" / "quenlo")
 
-    def configure(self, *options, source=CONSUMER, generator=GENERATOR, toolchain=TOOLCHAIN_FILE):
+    def configure(self, *options, source=CONSUMER, **kwargs):
+        """The consumer (or `source`) configured in a new build folder; that folder and how."""
         build = self.new_dir() / "consumer build"
-        command = [CMAKE, "-S", str(source), "-B", str(build), "-G", generator,
-                   "-DCMAKE_BUILD_TYPE=Release"] + list(options)
-        if toolchain:
-            command.append("-DCMAKE_TOOLCHAIN_FILE=" + toolchain)
-        return build, subprocess.run(command, capture_output=True, text=True, timeout=240)
+        return build, configure(source, build, *options, **kwargs)
 
     def build(self, build):
         built = subprocess.run([CMAKE, "--build", str(build)], capture_output=True, text=True,
@@ -57,12 +55,12 @@ class CMakePackageTest(TreeTestCase):
                 image = build / ("my-tool" + EXE)
                 script = build / "generated" / "my-tool" / "wrapper-script.sh"
                 # A subproject builds what the launcher needs and none of its own launchers.
-                self.assertEqual(sorted(p.name for p in build.rglob("fyx-*" + EXE)), [])
+                self.assertEqual([p for name in DELIVERABLES for p in build.rglob(name + EXE)], [])
                 if WINDOWS:
                     self.assert_windows_launcher_image(image)
 
-                exe = self.make_tree("fyx-rebuild-index", name="my-tool", image=image)
-                (exe.parent / ".libs" / "fyx-rebuild-index.exe").rename(
+                exe = self.make_tree(OTHER_LAUNCHER, name="my-tool", image=image)
+                (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
                     exe.parent / ".libs" / "my-tool.exe")
                 result = self.launch(exe, ["--qn-debug", "x y"],
                                      env={"PATH": "", "QN_SHOW": "PATH"})
@@ -87,11 +85,7 @@ class CMakePackageTest(TreeTestCase):
         # directory of a values file may.
         build = Path(tempfile.mkdtemp(dir="/tmp", prefix="qn-consumer-"))
         self.addCleanup(shutil.rmtree, build, True)
-        command = [CMAKE, "-S", str(CONSUMER), "-B", str(build), "-G", GENERATOR,
-                   "-DCMAKE_BUILD_TYPE=Release", self.installed, "-DMY_DEPS_PREFIX=C:/deps"]
-        if TOOLCHAIN_FILE:
-            command.append("-DCMAKE_TOOLCHAIN_FILE=" + TOOLCHAIN_FILE)
-        done = subprocess.run(command, capture_output=True, text=True, timeout=240)
+        done = configure(CONSUMER, build, self.installed, "-DMY_DEPS_PREFIX=C:/deps")
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         self.build(build)
         for name, program_dirs, script_line in (

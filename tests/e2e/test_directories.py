@@ -6,13 +6,10 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from config import PROGRAMS, WINDOWS, WINEPREFIX
-from harness import (NEWLINE, SCRATCH, TreeTestCase, encode, host_path, launcher_value,
-                     script_text, target_file)
+from config import DRIVES_LAUNCHER, PROGRAMS, RELATIVE_LAUNCHER, WINDOWS, WINEPREFIX
+from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, script_text
 from report import Received
 
-DRIVES = "qn-test-drives"
-RELATIVE = "qn-test-relative"
 
 
 @unittest.skipUnless(WINDOWS, "drives are Windows'")
@@ -20,7 +17,7 @@ class DriveTest(TreeTestCase):
     def test_directories_on_another_drive(self):
         # Q: is a drive of the test's own, mapped in its Wine prefix; the DLL lies only there, and
         # the launcher starts from C:.
-        self.assertEqual(launcher_value(DRIVES, "program_dirs"),
+        self.assertEqual(launcher_value(DRIVES_LAUNCHER, "program_dirs"),
                          b"Q:\\qn-drives\\bin;Q:/qn-drives/lib;")
         drive = self.new_dir()
         (drive / "qn-drives" / "lib").mkdir(parents=True)
@@ -28,7 +25,7 @@ class DriveTest(TreeTestCase):
         mapping = Path(WINEPREFIX) / "dosdevices" / "q:"
         mapping.symlink_to(drive)
         self.addCleanup(mapping.unlink)
-        exe = self.make_tree(DRIVES, target="qn_dll_user")
+        exe = self.make_tree(DRIVES_LAUNCHER, target="qn_dll_user")
         result = self.launch(exe, ["--qn-debug"], cwd="C:\\", env={"PATH": "C:\\windows"})
         self.assertEqual((result.status, result.stdout), (0, b"qn_fixture_value 4711\r\n"),
                          result)
@@ -47,7 +44,7 @@ class RelativeTest(TreeTestCase):
 
     def make_relative_tree(self):
         root = self.new_dir() / "tree"
-        exe = self.make_tree(RELATIVE, target="qn_dll_user" if WINDOWS else "qn_test_target",
+        exe = self.make_tree(RELATIVE_LAUNCHER, target="qn_dll_user" if WINDOWS else "qn_test_target",
                              root=root.parent)
         shutil.move(str(exe.parent.parent), str(root))
         exe = root / "bin" / exe.name
@@ -82,11 +79,11 @@ class RelativeTest(TreeTestCase):
     @unittest.skipIf(WINDOWS, "the script runs under the host's shells")
     def test_the_dumped_script_of_a_tree_that_moves(self):
         root, exe = self.make_relative_tree()
-        script = exe.parent / RELATIVE
-        script.write_bytes(script_text(RELATIVE))
+        script = exe.parent / RELATIVE_LAUNCHER
+        script.write_bytes(script_text(RELATIVE_LAUNCHER))
         moved = self.new_dir() / "moved tree \u00fc\u00e9" / "tree"
         shutil.move(str(root), str(moved))
-        script = moved / "bin" / RELATIVE
+        script = moved / "bin" / RELATIVE_LAUNCHER
         for shell in ("/bin/bash", "/bin/dash"):
             with self.subTest(shell):
                 done = subprocess.run([shell, str(script)], capture_output=True, timeout=30,

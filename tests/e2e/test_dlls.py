@@ -6,20 +6,15 @@ import unittest
 from pathlib import Path
 
 import pe
-from config import CRT, PROGRAMS, WINDOWS, WINEPREFIX
-from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, target_file
+from config import CRT, DLLS_LAUNCHER, PROGRAMS, WINDOWS, WINEPREFIX
+from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, slashes, target_file
 
-LAUNCHER = "qn-test-dlls"
-LABEL = launcher_value(LAUNCHER, "source_label")
+LABEL = launcher_value(DLLS_LAUNCHER, "source_label")
 DLL_NOT_FOUND, ENTRY_POINT_NOT_FOUND = 0xC0000135, 0xC0000139
 # What --qn-dlls returns when a start needs something that is not there.
 MISSING = 2
 # The separator with which a DLL's path continues a PATH entry of the platform.
 SEP = "\\" if WINDOWS else "/"
-
-
-def slashes(path):
-    return path.replace("\\", "/")
 
 
 def lines(*texts):
@@ -48,15 +43,15 @@ class DllsTestCase(TreeTestCase):
     def make_dll_tree(self, target):
         """A tree whose .libs holds `target`, a program of the build or an image's bytes."""
         if isinstance(target, bytes):
-            exe = self.make_tree(LAUNCHER, target=False)
+            exe = self.make_tree(DLLS_LAUNCHER, target=False)
             (exe.parent / ".libs").mkdir()
-            (exe.parent / ".libs" / target_file(LAUNCHER)).write_bytes(target)
+            (exe.parent / ".libs" / target_file(DLLS_LAUNCHER)).write_bytes(target)
             return exe
-        return self.make_tree(LAUNCHER, target=target)
+        return self.make_tree(DLLS_LAUNCHER, target=target)
 
     def target_path(self, exe):
         """The target as the launcher names it: its own path for the target, with "/"."""
-        return slashes(host_path(exe.parent)) + "/.libs/" + target_file(LAUNCHER)
+        return slashes(host_path(exe.parent)) + "/.libs/" + target_file(DLLS_LAUNCHER)
 
     def explanation(self, exe, problem):
         return b"%s:%s:330: ERROR: %s; --qn-dlls lists every DLL.%s" % (
@@ -91,7 +86,7 @@ class LoaderTest(DllsTestCase):
         exe = self.make_dll_tree("qn_dll_user")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
-        self.assertTrue(listed.stdout.startswith(lines("%s => %s" % (target_file(LAUNCHER),
+        self.assertTrue(listed.stdout.startswith(lines("%s => %s" % (target_file(DLLS_LAUNCHER),
                                                                      self.target_path(exe)))))
         self.assertIn(lines("  qn_fixture.dll => not found"), listed.stdout)
         self.system_lines(listed)
@@ -99,7 +94,7 @@ class LoaderTest(DllsTestCase):
         started = self.run_from_c(exe, ["a"])
         self.assertEqual((started.status, started.stdout), (DLL_NOT_FOUND, b""))
         self.assertEqual(started.stderr, self.explanation(
-            exe, "qn_fixture.dll, imported by %s, is not found" % target_file(LAUNCHER)))
+            exe, "qn_fixture.dll, imported by %s, is not found" % target_file(DLLS_LAUNCHER)))
 
     def test_dll_in_a_library_directory(self):
         shutil.copy(PROGRAMS["qn_fixture"], self.library)
@@ -141,7 +136,7 @@ class LoaderTest(DllsTestCase):
         self.assertEqual(started.status, ENTRY_POINT_NOT_FOUND)
         self.assertEqual(started.stderr, self.explanation(
             exe, "the entry point qn_fixture_new, imported by %s, is missing from %s"
-            % (target_file(LAUNCHER), old_copy)))
+            % (target_file(DLLS_LAUNCHER), old_copy)))
         # Only those three statuses are explained.
         for status in (0, 3, DLL_NOT_FOUND + 1):
             with self.subTest(status=status):
@@ -211,7 +206,7 @@ class ListingTest(DllsTestCase):
                     "    shadowed: %sKERNEL32.dll" % libs) if WINDOWS else \
             ("  KERNEL32.dll => %sKERNEL32.dll" % libs,)
         self.assertTrue(listed.stdout.startswith(lines(
-            "%s => %s" % (target_file(LAUNCHER), self.target_path(exe)),
+            "%s => %s" % (target_file(DLLS_LAUNCHER), self.target_path(exe)),
             "  libfoo.dll => %slibfoo.dll" % libs,
             "    libbar.dll => %s%slibbar.dll" % (host_path(elsewhere), SEP),
             "      libfoo.dll => %slibfoo.dll (see above)" % libs, *kernel32)), listed.stdout)

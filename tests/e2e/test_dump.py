@@ -1,10 +1,9 @@
 """--qn-dump-script: the launcher writes its wrapper script, byte for byte, and nothing else."""
 import unittest
 
-from config import DELIVERABLES, EXE
+from config import DELIVERABLES, EXE, LAUNCHER, OTHER_LAUNCHER
 from harness import NEWLINE, TreeTestCase, launcher_value, run, script_text
 
-LAUNCHER = "fyx-probe-plugins-3.0"
 
 
 class DumpTest(TreeTestCase):
@@ -18,7 +17,7 @@ class DumpTest(TreeTestCase):
             with self.subTest(launcher):
                 self.assert_dumped(self.launch(self.make_tree(launcher), ["--qn-dump-script"]),
                                    launcher)
-        self.assertNotEqual(script_text(LAUNCHER), script_text("fyx-rebuild-index"))
+        self.assertNotEqual(script_text(LAUNCHER), script_text(OTHER_LAUNCHER))
 
     def test_what_may_stand_around_the_option(self):
         exe = self.make_tree(LAUNCHER)

@@ -3,12 +3,11 @@ import shutil
 import unittest
 from pathlib import Path
 
-from config import DELIVERABLES, PROGRAMS, WINDOWS, WINEPREFIX
+from config import (DELIVERABLES, DLL_USER_LAUNCHER, LAUNCHER, OTHER_LAUNCHER, PROGRAMS, WINDOWS,
+                    WINEPREFIX)
 from harness import (NEWLINE, TreeTestCase, host_path, launcher_exe, launcher_value, run,
                      target_file, trace)
 
-LAUNCHER = "fyx-probe-plugins-3.0"
-OTHER_LAUNCHER = "fyx-rebuild-index"
 
 SHOWN = "PATH,BIN_SH,DUALCASE"
 
@@ -99,7 +98,7 @@ class LibraryDirectoryTest(TreeTestCase):
     """The point of library_dirs: the target finds a DLL that lies only in such a directory."""
 
     def test_target_finds_its_dll_only_through_the_launcher(self):
-        launcher = "qn-test-dll-user"
+        launcher = DLL_USER_LAUNCHER
         self.assertEqual(launcher_value(launcher, "library_dirs"), b"/qn-dll-fixture/lib;")
         # A drive-less directory resolves on the current drive: put the DLL on C: and work there.
         fixture = Path(WINEPREFIX) / "drive_c" / "qn-dll-fixture" / "lib"

@@ -5,7 +5,7 @@ import os
 import subprocess
 import unittest
 
-from config import CMAKE, SANITIZED, SOURCE_DIR, WINDOWS
+from config import CMAKE, LAUNCHER, OTHER_LAUNCHER, SANITIZED, SOURCE_DIR, WINDOWS
 from harness import TreeTestCase
 
 
@@ -20,11 +20,11 @@ class MultiConfigTest(TreeTestCase):
                 [CMAKE, "-S", str(SOURCE_DIR), "-B", str(build), "-G", "Ninja Multi-Config",
                  "-DCMAKE_CONFIGURATION_TYPES=Debug;Release"],
                 [CMAKE, "--build", str(build), "--config", "Release", "--target",
-                 "fyx-probe-plugins-3.0", "fyx-rebuild-index", "qn_test_target"]):
+                 LAUNCHER, OTHER_LAUNCHER, "qn_test_target"]):
             done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=300)
             self.assertEqual(done.returncode, 0, done.stdout[-2000:] + done.stderr[-2000:])
         # The launchers are in the configuration's folder, where only the build knows them.
-        self.assertTrue((build / "Release" / "fyx-rebuild-index").is_file())
+        self.assertTrue((build / "Release" / OTHER_LAUNCHER).is_file())
         done = subprocess.run(["ctest", "--test-dir", str(build), "-C", "Release",
                                "-R", "^e2e.test_dump$", "--output-on-failure"],
                               env=env, capture_output=True, text=True, timeout=300)

@@ -5,12 +5,11 @@ import random
 import shutil
 import unittest
 
-from config import WINDOWS
+from config import LAUNCHER, WINDOWS
 from harness import (NEWLINE, TreeTestCase, encode, host_path, launcher_value, narrow, run,
                      target_file)
 from wine import quote_if_needed
 
-LAUNCHER = "fyx-probe-plugins-3.0"
 LIBRARY = launcher_value(LAUNCHER, "library_dirs")
 PROGRAM = launcher_value(LAUNCHER, "program_dirs")
 # The most characters Windows keeps in a variable's value, without its terminator.
@@ -104,7 +103,8 @@ class HostileInputTest(TreeTestCase):
         if WINDOWS:
             cases = [("directory", "Bad file descriptor"), ("not_a_program", "Invalid argument")]
         else:
-            cases = [("directory", "Permission denied"), ("no_execute_bit", "Permission denied")]
+            cases = [("directory", "Permission denied"), ("no_execute_bit", "Permission denied"),
+                     ("not_a_program", "Exec format error")]
         for kind, message in cases:
             with self.subTest(kind):
                 exe = self.make_tree(LAUNCHER, target=False)

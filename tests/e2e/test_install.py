@@ -9,11 +9,10 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from config import (BUILD_DIR, CMAKE, CPACK, CRT, DELIVERABLES, EXE, LAUNCHERS, SOURCE_DIR, VERSION,
-                    WINDOWS)
+from config import (BUILD_DIR, CMAKE, CPACK, CRT, DELIVERABLES, EXE, LAUNCHERS, OTHER_LAUNCHER,
+                    SOURCE_DIR, VERSION, WINDOWS)
 from harness import NEWLINE, TreeTestCase, generated_launchers, launcher_value
 
-LAUNCHER = "fyx-rebuild-index"
 # A stripped Windows launcher is about 50 KiB; a host one carries the static C library.
 MOST_BYTES = 64 * 1024
 
@@ -70,13 +69,13 @@ class InstallTest(TreeTestCase):
                     self.assertLessEqual(installed.stat().st_size, MOST_BYTES)
                     self.assert_windows_launcher_image(installed)
 
-        exe = self.make_tree(LAUNCHER, image=prefix / "bin" / (LAUNCHER + EXE))
+        exe = self.make_tree(OTHER_LAUNCHER, image=prefix / "bin" / (OTHER_LAUNCHER + EXE))
         result = self.launch(exe, ["--qn-debug", "a b"])
         self.assertEqual(result.status, 0, result)
         self.assertEqual(result.received().argv[1:], [b"a b"])
         self.assertIn(b":%s:265: (main) quenlo target name: %s%s"
-                      % (launcher_value(LAUNCHER, "source_label"),
-                         launcher_value(LAUNCHER, "target_program_file"), NEWLINE), result.stderr)
+                      % (launcher_value(OTHER_LAUNCHER, "source_label"),
+                         launcher_value(OTHER_LAUNCHER, "target_program_file"), NEWLINE), result.stderr)
 
     def test_package_holds_what_the_install_step_installs(self):
         out, prefix = self.new_dir(), self.new_dir() / "prefix"

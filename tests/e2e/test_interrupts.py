@@ -18,11 +18,10 @@ import time
 import unittest
 from pathlib import Path
 
-import wine
-from config import PROGRAMS, WINDOWS
+from config import LAUNCHER, PROGRAMS, WINDOWS
 from harness import SCRATCH, TreeTestCase, encode, host_path
+import wine
 
-LAUNCHER = "fyx-probe-plugins-3.0"
 
 
 def _wait_for(path, deadline):
@@ -69,12 +68,12 @@ def _interrupt_windows(program, argv, cwd, env, work, ready, deadline):
     # Wine gives programs a console only on a terminal, and a Ctrl+C typed there reaches every
     # process of that console: the runner (which stays), the launcher and the target.
     request, result = work / "request", work / "result"
-    wine.write_request(request, program, argv, cwd, env, (), None)
+    wine.write_request(request, wine.Start(program, argv, cwd, env=env))
     child, terminal = pty.fork()
     if child == 0:
-        command = wine.wine_command(PROGRAMS["qn_runner"], wine.windows_path(request),
-                                    wine.windows_path(result))
-        os.execvpe(command[0], command, wine.wine_environment())
+        command = wine.command(PROGRAMS["qn_runner"], wine.windows_path(request),
+                               wine.windows_path(result))
+        os.execvpe(command[0], command, wine.environment())
     interrupted = False
     try:
         while True:
@@ -125,7 +124,7 @@ class InterruptTest(TreeTestCase):
                 ready, record = work / "target", work / "cleaned-up"
                 result = self.launch(exe, ["x"], env={"QN_READY": ready, "QN_SLEEP_MS": "20000",
                                                       "QN_INTERRUPT": "clean-up=" + host_path(record)},
-                                     runner={"watch": ready, "console-event": event})
+                                     watch=ready, console_event=event)
                 self.assertTrue(record.exists(), "the target's clean-up was cut short")
                 self.assertEqual(record.read_text(), "cleaned up after event %d\n" % event)
                 self.assertEqual(result.status, 0xC000013A, result)

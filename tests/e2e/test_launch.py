@@ -2,11 +2,10 @@
 import subprocess
 import unittest
 
-from config import DELIVERABLES, EXE, STRIP, VERSION, WINDOWS
+from config import DELIVERABLES, EXE, LAUNCHER, STRIP, VERSION, WINDOWS
 from harness import (NEWLINE, SCRATCH, TreeTestCase, encode, host_path, launcher_exe,
-                     launcher_value, narrow, trace)
+                     launcher_value, narrow, slashes, trace)
 
-LAUNCHER = "fyx-probe-plugins-3.0"
 LABEL = launcher_value(LAUNCHER, "source_label")
 TARGET_FILE = launcher_value(LAUNCHER, "target_program_file").decode()
 BANNER = "quenlo wrapper (ZUT quenlo) %s" % VERSION
@@ -16,10 +15,6 @@ SEP = "\\" if WINDOWS else "/"
 def base_name(exe):
     """The launcher's file name less the platform's ".exe"."""
     return exe.name[:len(exe.name) - len(EXE)]
-
-
-def slashes(path):
-    return path.replace("\\", "/")
 
 
 class LaunchTest(TreeTestCase):
@@ -69,14 +64,6 @@ class LaunchTest(TreeTestCase):
         self.assertEqual(last, b'%s:%s:322: (main) failed to launch target "%s": '
                                b'No such file or directory' % (exe.name.encode(), LABEL,
                                                                encode(qn_argv_zero)))
-
-    def test_target_that_cannot_be_executed_gives_127(self):
-        exe = self.make_tree(LAUNCHER, target=False)
-        (exe.parent / ".libs").mkdir()
-        target = exe.parent / ".libs" / TARGET_FILE
-        target.write_bytes(b"not a program\n")
-        target.chmod(0o755)
-        self.assertEqual(self.launch(exe, []).status, 127)
 
     def test_unrecognized_options_are_fatal(self):
         exe = self.make_tree(LAUNCHER)

@@ -6,11 +6,10 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 import pe
-from config import PROGRAMS, SANITIZED, WINDOWS
+from config import LAUNCHER, PROGRAMS, SANITIZED, WINDOWS
 from harness import TreeTestCase, host_path, launcher_value, run, target_file
 
 # The launcher whose builds with the shared C library tests/CMakeLists.txt makes for these tests.
-LAUNCHER = "fyx-probe-plugins-3.0"
 LABEL = launcher_value(LAUNCHER, "source_label")
 VALGRIND = shutil.which("valgrind") or "/usr/bin/valgrind"
 

@@ -6,9 +6,9 @@ import os
 import subprocess
 import unittest
 
-from config import (CMAKE, EXE, GENERATOR, SANITIZED, SOURCE_DIR, TOOLCHAIN_FILE as TOOLCHAIN,
-                    VERSION, WINDOWS)
-from harness import NEWLINE, TreeTestCase, encode
+from config import (CMAKE, DELIVERABLES, EXE, OTHER_LAUNCHER, SANITIZED, SOURCE_DIR, VERSION,
+                    WINDOWS)
+from harness import NEWLINE, TreeTestCase, configure, encode, target_file
 
 # A directory beyond ASCII: Cyrillic, CJK and an emoji.
 BEYOND_ASCII = "/opt/\u0434\u0435\u043f\u044b/\u4e2d\U0001F600"
@@ -19,14 +19,10 @@ set(notinst_deplibs ../src/libmine.qla)
 """ % BEYOND_ASCII
 
 
-def configure(build, folders, build_testing="OFF", cwd=None):
+def configure_with_folders(build, folders, build_testing="OFF", cwd=None):
     """Configures this project in `build` with the launchers of `folders` only, from `cwd`."""
-    command = [CMAKE, "-S", str(SOURCE_DIR), "-B", str(build), "-G", GENERATOR,
-               "-DQUENLO_TARGETS_DIR=" + ";".join(str(f) for f in folders),
-               "-DBUILD_TESTING=" + build_testing, "-DCMAKE_BUILD_TYPE=Release"]
-    if TOOLCHAIN:
-        command.append("-DCMAKE_TOOLCHAIN_FILE=" + TOOLCHAIN)
-    return subprocess.run(command, capture_output=True, text=True, timeout=240, cwd=cwd)
+    return configure(SOURCE_DIR, build, "-DQUENLO_TARGETS_DIR=" + ";".join(str(f) for f in folders),
+                     "-DBUILD_TESTING=" + build_testing, cwd=cwd)
 
 
 def generate(values_file, out):
@@ -122,34 +118,34 @@ class OwnLaunchersTest(TreeTestCase):
     @unittest.skipIf(WINDOWS, "the configure step is the same for every build")
     def test_configure_step_stops_at_a_broken_file(self):
         folder = self.values_folder({"tool.cmake": GOOD, "typo.cmake": GOOD + "set(debug_opton x)\n"})
-        done = configure(self.new_dir(), [folder])
+        done = configure_with_folders(self.new_dir(), [folder])
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("values file %s: field 'debug_opton': is not a field of a launcher"
                       % (folder / "typo.cmake"), " ".join(done.stderr.split()))
         # Two folders may not both name one launcher.
         other = self.values_folder({"tool.cmake": GOOD})
-        done = configure(self.new_dir(), [self.values_folder({"tool.cmake": GOOD}), other])
+        done = configure_with_folders(self.new_dir(), [self.values_folder({"tool.cmake": GOOD}), other])
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("both make the launcher 'tool'", " ".join(done.stderr.split()))
 
     def test_a_folder_of_ones_own_builds_working_launchers(self):
         folder = self.values_folder({"my-tool.cmake": GOOD})
         build = self.new_dir() / "build"
-        done = configure(build, [folder, SOURCE_DIR / "targets"])
+        done = configure_with_folders(build, [folder, SOURCE_DIR / "targets"])
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         built = subprocess.run([CMAKE, "--build", str(build)], capture_output=True, text=True,
                                timeout=300)
         self.assertEqual(built.returncode, 0, built.stdout[-2000:])
         # Both folders' launchers, and neither the tests nor their launchers.
-        for name in ("my-tool", "fyx-probe-plugins-3.0", "fyx-rebuild-index"):
+        for name in ["my-tool"] + DELIVERABLES:
             self.assertTrue((build / (name + EXE)).is_file(), name)
         self.assertFalse((build / "tests").exists())
 
         # The Unicode target under Wine shows the directory beyond ASCII as it is.
         target = "qn_wide_target" if WINDOWS else "qn_test_target"
-        exe = self.make_tree("fyx-rebuild-index", name="my-tool", image=build / ("my-tool" + EXE),
+        exe = self.make_tree(OTHER_LAUNCHER, name="my-tool", image=build / ("my-tool" + EXE),
                              target=target)
-        (exe.parent / ".libs" / "fyx-rebuild-index.exe").rename(exe.parent / ".libs" / "my-tool.exe")
+        (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(exe.parent / ".libs" / "my-tool.exe")
         result = self.launch(exe, ["--qn-debug", "x"], env={"PATH": "", "QN_SHOW": "PATH"})
         self.assertEqual(result.status, 0, result)
         self.assertIn(b"my-tool%s:./.libs/qn-my-tool.cc:265: (main) quenlo target name: my-tool.exe%s"
@@ -184,13 +180,13 @@ class OwnLaunchersTest(TreeTestCase):
             "other-tool.cmake": "set(library_dirs /opt/other/lib)\n"})
         build = self.new_dir() / "build"
         relative = [os.path.relpath(folder, work), os.path.relpath(SOURCE_DIR / "targets", work)]
-        done = configure(build, relative, cwd=work)
+        done = configure_with_folders(build, relative, cwd=work)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         subprocess.run([CMAKE, "--build", str(build), "--target", "my-tool", "other-tool",
-                        "fyx-rebuild-index"], check=True, capture_output=True, timeout=300)
+                        OTHER_LAUNCHER], check=True, capture_output=True, timeout=300)
         # Each launcher of the two folders, and no launcher named after the defaults.
         generated = {p.name for p in (build / "generated").iterdir()}
-        self.assertLessEqual({"fyx-rebuild-index", "my-tool", "other-tool"}, generated)
+        self.assertLessEqual({OTHER_LAUNCHER, "my-tool", "other-tool"}, generated)
         self.assertNotIn("defaults", generated)
         values = {name: json.loads((build / "generated" / name / "launcher_values.json")
                                    .read_text(encoding="utf-8")) for name in ("my-tool", "other-tool")}
@@ -203,12 +199,12 @@ class OwnLaunchersTest(TreeTestCase):
     def test_only_the_named_folders_make_launchers(self):
         folder = self.values_folder({"my-tool.cmake": GOOD})
         build = self.new_dir() / "build"
-        done = configure(build, [folder], build_testing="ON")
+        done = configure_with_folders(build, [folder], build_testing="ON")
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         targets = subprocess.run([CMAKE, "--build", str(build), "--target", "help"],
                                  capture_output=True, text=True, errors="replace", timeout=60).stdout
         self.assertIn("my-tool", targets)
-        self.assertNotIn("fyx-rebuild-index", targets)
+        self.assertNotIn(OTHER_LAUNCHER, targets)
         self.assertNotIn("unit_tests", targets)  # the tests need this project's own launchers
 
 

@@ -3,13 +3,12 @@ import os
 import subprocess
 import unittest
 
-from config import PROGRAMS, WINDOWS
+from config import LAUNCHER, PROGRAMS, WINDOWS
 from harness import (ASCII_SCRATCH, NEWLINE, TreeTestCase, encode, host_path, launcher_value,
                      narrow, run, target_file, trace)
 from report import Received
-from wine import quote_for_runtime, quote_if_needed, wine_command, wine_environment
+from wine import command, environment, quote_for_runtime, quote_if_needed
 
-LAUNCHER = "fyx-probe-plugins-3.0"
 
 # Raw command lines whose splitting is easy to get wrong.
 TRICKY_LINES = [
@@ -67,8 +66,8 @@ class QuotingTest(TreeTestCase):
         for line in TRICKY_LINES:
             with self.subTest(line=line):
                 runtime = run(target, [], cwd=target.parent, command_line=line).received().argv
-                emulated = subprocess.run(wine_command(PROGRAMS["qn_split"], line.hex()),
-                                          env=wine_environment(), capture_output=True, check=True)
+                emulated = subprocess.run(command(PROGRAMS["qn_split"], line.hex()),
+                                          env=environment(), capture_output=True, check=True)
                 self.assertEqual(Received(emulated.stdout).argv, runtime)
 
     @unittest.skipUnless(WINDOWS, "code pages of the Windows runtime")

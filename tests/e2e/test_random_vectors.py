@@ -3,10 +3,9 @@ import random
 import time
 import unittest
 
-from config import WINDOWS
+from config import LAUNCHER, WINDOWS
 from harness import TreeTestCase
 
-LAUNCHER = "fyx-probe-plugins-3.0"
 
 
 def random_argument(rng, high_bytes):

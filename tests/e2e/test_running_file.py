@@ -4,20 +4,15 @@ file."""
 import os
 import unittest
 
-from config import EXE, WINDOWS
-from harness import NEWLINE, TreeTestCase, encode, host_path, narrow, run
+from config import EXE, OTHER_LAUNCHER, WINDOWS
+from harness import NEWLINE, TreeTestCase, encode, host_path, narrow, run, slashes
 
-LAUNCHER = "fyx-rebuild-index"
 SYSTEM = "C:\\windows\\system32;C:\\windows" if WINDOWS else "/usr/bin:/bin"
-
-
-def slashes(path):
-    return path.replace("\\", "/")
 
 
 def target_argv0(exe):
     """What the target of the launcher `exe` gets as its argv[0]."""
-    return narrow(slashes(host_path(exe.parent)) + "/.libs/" + LAUNCHER + ".exe")
+    return narrow(slashes(host_path(exe.parent)) + "/.libs/" + OTHER_LAUNCHER + ".exe")
 
 
 class RunningFileTest(TreeTestCase):
@@ -30,8 +25,8 @@ class RunningFileTest(TreeTestCase):
         # installed copy (no .libs beside it) on PATH, before or after the system's directories.
         # cmd.exe finds A's launcher in the current directory first; the launcher's own search
         # meets the other copy on PATH first, and passes it over.
-        a = self.make_tree(LAUNCHER)
-        others = {"other_tree": self.make_tree(LAUNCHER), "installed": self.make_tree(LAUNCHER,
+        a = self.make_tree(OTHER_LAUNCHER)
+        others = {"other_tree": self.make_tree(OTHER_LAUNCHER), "installed": self.make_tree(OTHER_LAUNCHER,
                                                                                   target=False)}
         for kind, other in others.items():
             for place in ("first", "last"):
@@ -40,7 +35,7 @@ class RunningFileTest(TreeTestCase):
                     path = ";".join(parts if place == "first" else parts[::-1])
                     if WINDOWS:
                         result = run("C:\\windows\\system32\\cmd.exe", [], cwd=a.parent,
-                                     env={"PATH": path}, command_line="cmd /c %s one" % LAUNCHER)
+                                     env={"PATH": path}, command_line="cmd /c %s one" % OTHER_LAUNCHER)
                     else:
                         result = run(a, [a.name, "one"], cwd=a.parent, env={"PATH": path})
                     self.assert_ran_target_of(result, a, [b"one"])
@@ -48,7 +43,7 @@ class RunningFileTest(TreeTestCase):
     def test_program_started_apart_from_its_argv0(self):
         # A caller that passes the program's path apart from its command line (an application
         # name) may put any argv[0] there: the program's name from elsewhere, or another name.
-        exe = self.make_tree(LAUNCHER)
+        exe = self.make_tree(OTHER_LAUNCHER)
         elsewhere = self.new_dir()
         (elsewhere / exe.name).write_bytes(b"not this one")
         (elsewhere / exe.name).chmod(0o755)
@@ -65,7 +60,7 @@ class RunningFileTest(TreeTestCase):
     def test_link_to_a_launcher_in_another_directory(self):
         # The link lies in a directory of its own with no .libs; the target beside the real file
         # runs, through a link given by an absolute or a relative target, or a chain of them.
-        exe = self.make_tree(LAUNCHER)
+        exe = self.make_tree(OTHER_LAUNCHER)
         links = self.new_dir()
         absolute, relative, chain = (links / d / exe.name for d in ("absolute", "relative",
                                                                      "chain"))

@@ -6,14 +6,13 @@ import re
 import subprocess
 import unittest
 
-from config import WINDOWS
+from config import DLL_USER_LAUNCHER, LAUNCHER, WINDOWS
 from harness import NEWLINE, TreeTestCase, launcher_value
 
-LAUNCHER = "fyx-probe-plugins-3.0"
 # Off a console msvcrt buffers standard error in blocks of this size: the first launcher's trace
 # is longer than that, the second one's shorter.
 STDERR_BUFFER = 4096
-LONG_AND_SHORT_TRACE = (LAUNCHER, "qn-test-dll-user")
+LONG_AND_SHORT_TRACE = (LAUNCHER, DLL_USER_LAUNCHER)
 
 
 class StreamsTest(TreeTestCase):
@@ -53,7 +52,7 @@ class StreamsTest(TreeTestCase):
                 with open(log, "wb") as stream:
                     killed = self.traced_run(exe, env=dict(env, QN_SLEEP_MS="20000"),
                                              stderr=stream,
-                                             runner={"watch": ready, "kill": "ready"})
+                                             watch=ready, kill=True)
                 self.assertEqual(killed.status, 1)
                 self.assertEqual(log.read_bytes(), whole.stderr)
 

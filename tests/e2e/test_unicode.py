@@ -3,24 +3,19 @@ a Unicode caller's paths, arguments and environment to a Unicode target, as a di
 import unittest
 
 import pe
-from config import PROGRAMS, WINDOWS
+from config import OTHER_LAUNCHER, PROGRAMS, WINDOWS
 from harness import (NEWLINE, TreeTestCase, encode, generated_launchers, host_path, launcher_exe,
-                     launcher_value, run, target_file)
+                     launcher_value, run, slashes, target_file)
 
-LAUNCHER = "fyx-rebuild-index"
 # Cyrillic, CJK, an emoji (two UTF-16 units) and a blank, none of them in code page 1252.
 FOLDER = "uni \u0434\u0435\u0440\u0435\u0432\u043e \u4e2d\u6587 \U0001F600"
 ARGUMENTS = ["\u0444\u0430\u0439\u043b.txt", "\u4e2d\u6587 \u00fc", "\U0001F600", "",
              'q"\u0443\u043e\\', "a\\\\ \u4e2d\\", "\u00e9\u20ac\u0081"]
 
 
-def slashes(path):
-    return path.replace("\\", "/")
-
-
 @unittest.skipUnless(WINDOWS, "the code pages of Windows")
 class UnicodeTest(TreeTestCase):
-    def wide_tree(self, subdir="tree", launcher=LAUNCHER):
+    def wide_tree(self, subdir="tree", launcher=OTHER_LAUNCHER):
         """The launcher in <FOLDER>/<subdir>, with the Unicode target in .libs beside it."""
         return self.make_tree(launcher, subdir=FOLDER + "/" + subdir, target="qn_wide_target")
 
@@ -49,26 +44,26 @@ class UnicodeTest(TreeTestCase):
                 for line, text in ((231, "(main) argv[0]: " + argv0),
                                    (237, "(main) found exe (before symlink chase) at: " + found),
                                    (308, "(main) qn_argv_zero: " + slashes(found)[:-len(exe.name)]
-                                    + ".libs/" + target_file(LAUNCHER))):
+                                    + ".libs/" + target_file(OTHER_LAUNCHER))):
                     self.assertIn(b":%d: %s%s" % (line, encode(text), NEWLINE), result.stderr)
 
     def test_arguments_arrive_as_in_a_direct_start(self):
-        exe = self.make_tree(LAUNCHER, target="qn_wide_target")
-        target = exe.parent / ".libs" / target_file(LAUNCHER)
+        exe = self.make_tree(OTHER_LAUNCHER, target="qn_wide_target")
+        target = exe.parent / ".libs" / target_file(OTHER_LAUNCHER)
         launched = self.launch(exe, ARGUMENTS).received().argv[1:]
         direct = run(target, [host_path(target)] + ARGUMENTS, cwd=target.parent).received().argv[1:]
         self.assertEqual(launched, [encode(a) for a in ARGUMENTS])
         self.assertEqual(launched, direct)
 
     def test_callers_path_entry_beyond_the_code_page_survives(self):
-        exe = self.make_tree(LAUNCHER, target="qn_wide_target")
+        exe = self.make_tree(OTHER_LAUNCHER, target="qn_wide_target")
         caller = "C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\bin;C:\\" + FOLDER
         result = self.launch(exe, [], env={"PATH": caller, "QN_SHOW": "PATH,QN_OTHER",
                                           "QN_OTHER": FOLDER})
         self.assertEqual(result.status, 0, result)
         received = result.received()
-        self.assertEqual(received.env["PATH"], launcher_value(LAUNCHER, "library_dirs")
-                         + launcher_value(LAUNCHER, "program_dirs") + encode(caller))
+        self.assertEqual(received.env["PATH"], launcher_value(OTHER_LAUNCHER, "library_dirs")
+                         + launcher_value(OTHER_LAUNCHER, "program_dirs") + encode(caller))
         self.assertEqual(received.env["QN_OTHER"], encode(FOLDER))
 
     def test_variable_value_limits(self):
@@ -76,9 +71,9 @@ class UnicodeTest(TreeTestCase):
         # _putenv hands to Windows at most 65,535 bytes with it. An update of PATH that would pass
         # either is refused, and the launch goes on with what fits: here the library directories'
         # update, the last one, fits or does not.
-        exe = self.make_tree(LAUNCHER, target="qn_wide_target")
-        library = launcher_value(LAUNCHER, "library_dirs")
-        program = launcher_value(LAUNCHER, "program_dirs")
+        exe = self.make_tree(OTHER_LAUNCHER, target="qn_wide_target")
+        library = launcher_value(OTHER_LAUNCHER, "library_dirs")
+        program = launcher_value(OTHER_LAUNCHER, "program_dirs")
         lists = len(library) + len(program)  # ASCII: as many units as bytes
         rows = [
             # name, filling character, its units, its bytes, the limit it meets
@@ -117,8 +112,8 @@ class UnicodeTest(TreeTestCase):
     def test_narrow_target_gets_what_its_code_page_holds(self):
         # A target of code page 1252 gets the 1252 form of what the launcher passes on, as when
         # it is started directly; what 1252 cannot hold it gets as "?" either way.
-        exe = self.make_tree(LAUNCHER)
-        target = exe.parent / ".libs" / target_file(LAUNCHER)
+        exe = self.make_tree(OTHER_LAUNCHER)
+        target = exe.parent / ".libs" / target_file(OTHER_LAUNCHER)
         args = ["\u00e9\u00fc\u20ac", "\u0444 \u4e2d"]
         launched = self.launch(exe, args).received().argv[1:]
         self.assertEqual(launched, [b"\xe9\xfc\x80", b"? ?"])

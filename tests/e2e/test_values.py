@@ -2,7 +2,7 @@
 exactly the sizes their build trees were laid out with."""
 import unittest
 
-from config import VERSION
+from config import LAUNCHER, OTHER_LAUNCHER, VERSION
 from harness import generated_launchers, launcher_values
 
 
@@ -53,8 +53,8 @@ class ValuesTest(unittest.TestCase):
     # wrapper script carries the same lists (test_wrapper_script compares its lines with these
     # values), in ":" form one character shorter each.
     SHAPES = {
-        "fyx-probe-plugins-3.0": (17, 846, 51, 2371, 2, 35, 2076),
-        "fyx-rebuild-index": (5, 232, 19, 805, 0, 12, 714),
+        LAUNCHER: (17, 846, 51, 2371, 2, 35, 2076),
+        OTHER_LAUNCHER: (5, 232, 19, 805, 0, 12, 714),
     }
 
     def test_deliverable_shapes(self):
