@@ -42,7 +42,8 @@ void explain_failed_load(const char* target, int status) {
   } else {
     report_problem(source_label, line_dlls_not_loaded,
                    "the target ended with 0x%08X, yet every DLL it needs resolves from here; %s "
-                   "lists them", static_cast<unsigned>(status), dlls_option);
+                   "lists them",
+                   static_cast<unsigned>(status), dlls_option);
   }
   std::free(problem);
 }
@@ -143,15 +144,14 @@ int main(int argc, char** argv) {
       if (failed_to_load(status)) explain_failed_load(qn_argv_zero, status);
       return status;
     case spawn_outcome::not_started:
-      debug_print(source_label, line_launch_failed,
-                  "(main) failed to launch target \"%s\": %s\n", qn_argv_zero,
-                  text_or_null(std::strerror(errno)));
+      debug_print(source_label, line_launch_failed, "(main) failed to launch target \"%s\": %s\n",
+                  qn_argv_zero, text_or_null(std::strerror(errno)));
       return target_not_started_status;
     case spawn_outcome::wait_failed:
       break;
   }
   // The target started and may still run; its status is lost, and a status of its own would
   // pass for the target's.
-  fatal_error(source_label, line_wait_failed, "couldn't wait for target \"%s\": %s",
-              qn_argv_zero, text_or_null(std::strerror(errno)));
+  fatal_error(source_label, line_wait_failed, "couldn't wait for target \"%s\": %s", qn_argv_zero,
+              text_or_null(std::strerror(errno)));
 }

@@ -7,6 +7,5 @@
 
 bool write_wrapper_script(std::FILE* stream) {
   std::size_t length = std::strlen(wrapper_script_text);
-  return std::fwrite(wrapper_script_text, 1, length, stream) == length &&
-         std::fflush(stream) == 0;
+  return std::fwrite(wrapper_script_text, 1, length, stream) == length && std::fflush(stream) == 0;
 }

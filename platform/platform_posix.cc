@@ -2,11 +2,11 @@
 #include "platform/platform.h"
 
 #include <errno.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +20,8 @@
 extern char** environ;
 
 // glibc's assertion report, declared here because <assert.h> hides it when NDEBUG is set.
-extern "C" [[noreturn]] void __assert_fail(const char* expression, const char* file,
-                                           unsigned line, const char* function) noexcept;
+extern "C" [[noreturn]] void __assert_fail(const char* expression, const char* file, unsigned line,
+                                           const char* function) noexcept;
 
 spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* status) {
   // On Windows the target gets one command line, the strings joined with single blanks, which
@@ -112,7 +112,8 @@ const unsigned char* platform_map_file(const char* path, std::size_t* size) {
   struct stat status;
   void* bytes = MAP_FAILED;
   if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    bytes = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, file, 0);
+    bytes =
+        mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, file, 0);
   }
   close(file);
   if (bytes == MAP_FAILED) return nullptr;

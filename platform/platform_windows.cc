@@ -45,8 +45,8 @@ bool fits_windows_text(std::size_t bytes, std::size_t units) {
 // current directory is a few hundred bytes.
 std::size_t units_of(const char* text, std::size_t length) {
   if (length == 0) return 0;
-  return static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length),
-                                                      nullptr, 0));
+  return static_cast<std::size_t>(
+      MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0));
 }
 
 // The line _spawnv joins: each string with its blank or, for the last one, the terminator.
@@ -100,8 +100,8 @@ BOOL WINAPI handle_console_event(DWORD event) {
 bool set_job_limits(HANDLE job, DWORD flags) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   limits.BasicLimitInformation.LimitFlags = flags;
-  return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits) != 0;
+  return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) !=
+         0;
 }
 
 // The target lives no longer than the launcher: both belong to a job that kills what is in it
@@ -183,8 +183,8 @@ spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* stat
   HANDLE target = reinterpret_cast<HANDLE>(process);
   if (job != nullptr) tie_only_the_target(job, target);
   HANDLE for_handler = nullptr;
-  if (DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(), &for_handler,
-                      SYNCHRONIZE, /* bInheritHandle */ FALSE, /* dwOptions */ 0)) {
+  if (DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(), &for_handler, SYNCHRONIZE,
+                      /* bInheritHandle */ FALSE, /* dwOptions */ 0)) {
     waited_target.store(for_handler);
   }
   // The job's handle stays open until the launcher ends.
@@ -205,8 +205,8 @@ std::size_t platform_final_path(const char* path, char* buffer, std::size_t size
   HANDLE file = open_to_ask(path);
   if (file == INVALID_HANDLE_VALUE) return 0;
   // Too small a buffer gives the size it needs, terminator included: more than `size`.
-  DWORD length = GetFinalPathNameByHandleA(file, buffer, capped(size),
-                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD length =
+      GetFinalPathNameByHandleA(file, buffer, capped(size), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   CloseHandle(file);
   return measured(length, size);
 }

@@ -10,7 +10,7 @@
 namespace {
 
 __attribute__((format(printf, 2, 3))) void write_formatted(std::FILE* stream, const char* format,
-                                                            ...) {
+                                                           ...) {
   va_list arguments;
   va_start(arguments, format);
   platform_write_formatted(stream, format, arguments);
@@ -40,8 +40,8 @@ void debug_print(const char* label, int line, const char* format, ...) {
   std::fflush(stderr);
 }
 
-void report_error(int status, const char* label, int line, const char* severity,
-                  const char* format, va_list arguments) {
+void report_error(int status, const char* label, int line, const char* severity, const char* format,
+                  va_list arguments) {
   write_formatted(stderr, "%s:%s:%d: %s: ", program_name, label, line, severity);
   platform_write_formatted(stderr, format, arguments);
   std::fwrite(".\n", 1, 2, stderr);

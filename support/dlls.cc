@@ -18,17 +18,18 @@ namespace {
 // from the system directory, whatever lies earlier in the search order. ntdll.dll is in every
 // process before any search.
 constexpr const char* known_dlls[] = {
-    "advapi32.dll", "clbcatq.dll",  "combase.dll",  "comdlg32.dll", "coml2.dll",   "difxapi.dll",
+    "advapi32.dll", "clbcatq.dll",  "combase.dll",  "comdlg32.dll", "coml2.dll",    "difxapi.dll",
     "gdi32.dll",    "gdiplus.dll",  "imagehlp.dll", "imm32.dll",    "kernel32.dll", "msctf.dll",
-    "msvcrt.dll",   "normaliz.dll", "nsi.dll",      "ntdll.dll",    "ole32.dll",   "oleaut32.dll",
-    "psapi.dll",    "rpcrt4.dll",   "sechost.dll",  "setupapi.dll", "shcore.dll",  "shell32.dll",
+    "msvcrt.dll",   "normaliz.dll", "nsi.dll",      "ntdll.dll",    "ole32.dll",    "oleaut32.dll",
+    "psapi.dll",    "rpcrt4.dll",   "sechost.dll",  "setupapi.dll", "shcore.dll",   "shell32.dll",
     "shlwapi.dll",  "user32.dll",   "wldap32.dll",  "ws2_32.dll",
 };
 
 // DLL names are compared as Windows compares file names: ASCII letters without case.
 bool same_name(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) {
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b))) {
       return false;
     }
   }
@@ -94,7 +95,8 @@ void append(T*& items, std::size_t& count, std::size_t& capacity, T item) {
 // `name` in `directory`, the first `length` bytes of it, with the directory's own separator.
 char* in_directory(const char* directory, std::size_t length, const char* name) {
   bool backslashes = std::memchr(directory, '\\', length) != nullptr;
-  bool ends_in_separator = length > 0 && (directory[length - 1] == '/' || directory[length - 1] == '\\');
+  bool ends_in_separator =
+      length > 0 && (directory[length - 1] == '/' || directory[length - 1] == '\\');
   std::size_t name_length = std::strlen(name);
   char* path = static_cast<char*>(alloc_or_die(length + name_length + 2));
   std::memcpy(path, directory, length);
@@ -156,7 +158,8 @@ found_dll find_dll(const dll_search& search, const char* name) {
   for (const char* entry = search.path; entry != nullptr && *entry != '\0';) {
     const char* end = std::strchr(entry, ';');
     if (end == nullptr) end = entry + std::strlen(entry);
-    if (end > entry) consider(&found, in_directory(entry, static_cast<std::size_t>(end - entry), name));
+    if (end > entry)
+      consider(&found, in_directory(entry, static_cast<std::size_t>(end - entry), name));
     entry = *end == ';' ? end + 1 : end;
   }
   return found;
@@ -180,7 +183,8 @@ struct mapped_image {
 mapped_image open_image(const char* path) {
   mapped_image mapped = {};
   mapped.bytes = platform_map_file(path, &mapped.size);
-  mapped.readable = mapped.bytes != nullptr && read_pe_image(mapped.bytes, mapped.size, &mapped.image);
+  mapped.readable =
+      mapped.bytes != nullptr && read_pe_image(mapped.bytes, mapped.size, &mapped.image);
   return mapped;
 }
 
@@ -249,13 +253,14 @@ void check_entries(walk* w, int depth, const pe_image& importer, const pe_import
     char number[16];
     if (entry.name != nullptr) {
       write_line(w, depth, {"missing: ", entry.name});
-      fail(w, needed, {"the entry point ", entry.name, ", imported by ", importer_name,
-                       ", is missing from ", path});
+      fail(w, needed,
+           {"the entry point ", entry.name, ", imported by ", importer_name, ", is missing from ",
+            path});
     } else {
       const char* ordinal = decimal(entry.ordinal, number);
       write_line(w, depth, {"missing: #", ordinal});
-      fail(w, needed, {"the ordinal ", ordinal, ", imported by ", importer_name,
-                       ", is missing from ", path});
+      fail(w, needed,
+           {"the ordinal ", ordinal, ", imported by ", importer_name, ", is missing from ", path});
     }
   }
 }
@@ -297,8 +302,8 @@ void walk_import(walk* w, const pe_image& importer, const pe_import& import,
     if (dll.readable) {
       check_entries(w, depth + 1, importer, import, importer_name, dll.image, seen->path, needed);
     } else {
-      fail(w, needed, {import.dll, ", imported by ", importer_name, ", is unreadable: ",
-                       seen->path});
+      fail(w, needed,
+           {import.dll, ", imported by ", importer_name, ", is unreadable: ", seen->path});
     }
     close_image(&dll);
     return;
@@ -314,7 +319,8 @@ void walk_import(walk* w, const pe_image& importer, const pe_import& import,
   mapped_image dll = {};
   if (found.path != nullptr) dll = open_image(found.path);
   char* note = notes(import.delayed, found.known, found.path != nullptr && !dll.readable, false);
-  write_line(w, depth, {import.dll, " => ", found.path != nullptr ? found.path : "not found", note});
+  write_line(w, depth,
+             {import.dll, " => ", found.path != nullptr ? found.path : "not found", note});
   std::free(note);
   for (std::size_t n = 0; n < found.shadowed_count; ++n) {
     write_line(w, depth + 1, {"shadowed: ", found.shadowed[n]});

@@ -152,8 +152,7 @@ bool is_regular_file(const char* path) {
 }
 
 bool check_executable(const char* path) {
-  debug_print(source_label, line_check_executable, "(check_executable): %s\n",
-              text_or_empty(path));
+  debug_print(source_label, line_check_executable, "(check_executable): %s\n", text_or_empty(path));
   if (path == nullptr || *path == '\0') return false;
   unsigned mode;
   if (platform_file_mode(path, &mode) < 0) return false;
@@ -205,9 +204,8 @@ char* find_running_executable(const char* name) {
 
 char* follow_links(const char* path) {
   if (path == nullptr) return nullptr;
-  char* final_path = read_measured_path([path](char* buffer, std::size_t size) {
-    return platform_final_path(path, buffer, size);
-  });
+  char* final_path = read_measured_path(
+      [path](char* buffer, std::size_t size) { return platform_final_path(path, buffer, size); });
   if (final_path == nullptr) return copy_string(path);
   drop_verbatim_prefix(final_path);
   // Only the directory matters to what lies beside the file: a path whose file lies in the

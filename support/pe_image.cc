@@ -30,8 +30,8 @@ struct image_bytes {
   u64 image_base;
   std::size_t section_table;
   unsigned section_count;
-  std::size_t directories;       // the offset of the data directories
-  std::size_t directory_count;   // how many of them the headers hold
+  std::size_t directories;      // the offset of the data directories
+  std::size_t directory_count;  // how many of them the headers hold
 };
 
 // `length` bytes at `offset` lie inside `size`; written so that no sum can overflow.
@@ -104,7 +104,8 @@ bool read_headers(const unsigned char* bytes, std::size_t size, image_bytes* ima
   // The count of data directories, then the directories themselves.
   u64 count_at = image->pe32_plus ? 108 : 92;
   if (optional_size < count_at + 4) return false;
-  image->image_base = image->pe32_plus ? read64(bytes + optional + 24) : read32(bytes + optional + 28);
+  image->image_base =
+      image->pe32_plus ? read64(bytes + optional + 24) : read32(bytes + optional + 28);
   u64 count = read32(bytes + optional + count_at);
   u64 room = (optional_size - count_at - 4) / 8;
   image->directories = static_cast<std::size_t>(optional + count_at + 4);
@@ -255,8 +256,7 @@ bool pe_image_exports(const pe_image& image, const pe_entry& entry) {
   if (entry.name == nullptr) {
     if (entry.ordinal < image.export_base) return false;
     std::size_t index = entry.ordinal - image.export_base;
-    return index < image.export_function_count &&
-           read32(image.export_functions + 4 * index) != 0;
+    return index < image.export_function_count && read32(image.export_functions + 4 * index) != 0;
   }
   for (std::size_t n = 0; n < image.export_name_count; ++n) {
     if (std::strcmp(image.export_names[n], entry.name) == 0) return true;

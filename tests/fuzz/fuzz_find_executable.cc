@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What is found passed the test, and is the name, or the name with ".exe", at some place.
     if (!check_executable(found)) std::abort();
     std::string path = found;
-    if (!ends_with(path.c_str(), name.c_str()) && !ends_with(path.c_str(), (name + ".exe").c_str())) {
+    if (!ends_with(path.c_str(), name.c_str()) &&
+        !ends_with(path.c_str(), (name + ".exe").c_str())) {
       std::abort();
     }
     std::free(found);

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // standing right after a separator, after the drive prefix or at the start.
   const char* component = last_path_component(first.c_str());
   std::size_t at = component - first.c_str();
-  bool drive = first.size() >= 2 && std::isalpha(static_cast<unsigned char>(first[0])) && first[1] == ':';
+  bool drive =
+      first.size() >= 2 && std::isalpha(static_cast<unsigned char>(first[0])) && first[1] == ':';
   check(at <= first.size() && (!drive || at >= 2));
   for (const char* p = component; *p != '\0'; ++p) check(!is_separator(*p));
   check(at == 0 || is_separator(first[at - 1]) || (drive && at == 2));
@@ -47,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // join_strings in both orders.
   for (join_at where : {join_at::start, join_at::end}) {
     char* joined = join_strings(first.c_str(), second.c_str(), where);
-    std::string want = first.empty()                ? second
+    std::string want = first.empty()           ? second
                        : where == join_at::end ? first + second
-                                                    : second + first;
+                                               : second + first;
     check(joined != nullptr && want == joined);
     std::free(joined);
   }

@@ -49,8 +49,8 @@ namespace {
 
 std::wstring widen(const std::string& text, UINT code_page) {
   if (text.empty()) return std::wstring();
-  int size = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
-                                 nullptr, 0);
+  int size =
+      MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(size, L'\0');
   MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
   return wide;
@@ -97,8 +97,8 @@ HANDLE watched_process(const std::wstring& path, ULONGLONG deadline) {
       if (length > 0 && text[length - 1] == '\n') {
         DWORD id = static_cast<DWORD>(std::strtoul(text, nullptr, 10));
         return OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_CREATE_THREAD |
-                               PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
-                               PROCESS_VM_READ | PROCESS_VM_WRITE,
+                               PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_READ |
+                               PROCESS_VM_WRITE,
                            FALSE, id);
       }
     }
@@ -110,8 +110,8 @@ HANDLE watched_process(const std::wstring& path, ULONGLONG deadline) {
 // Delivers a console event to `process` as the console host does, on a thread of its own at
 // kernel32's CtrlRoutine; null when no thread can be made there.
 HANDLE deliver_console_event(HANDLE process, DWORD event) {
-  auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+  auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
   if (routine == nullptr) return nullptr;
   return CreateRemoteThread(process, nullptr, 0, routine,
                             reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(event)), 0, nullptr);
@@ -224,11 +224,11 @@ int wmain(int argc, wchar_t** argv) {
     PROCESS_INFORMATION process = {};
     LARGE_INTEGER began, ended;
     QueryPerformanceCounter(&began);
-    BOOL started = CreateProcessW(program_w.c_str(), writable_line.data(), nullptr, nullptr,
-                                  /* bInheritHandles */ TRUE,
-                                  /* dwCreationFlags */ CREATE_UNICODE_ENVIRONMENT, &block[0],
-                                  directory_w.empty() ? nullptr : directory_w.c_str(), &startup,
-                                  &process);
+    BOOL started =
+        CreateProcessW(program_w.c_str(), writable_line.data(), nullptr, nullptr,
+                       /* bInheritHandles */ TRUE,
+                       /* dwCreationFlags */ CREATE_UNICODE_ENVIRONMENT, &block[0],
+                       directory_w.empty() ? nullptr : directory_w.c_str(), &startup, &process);
     if (!started) {
       std::fprintf(result, "error %lu\n", GetLastError());
       break;

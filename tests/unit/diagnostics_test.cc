@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace {
 
 class DiagnosticsTest : public testing::Test {

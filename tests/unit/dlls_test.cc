@@ -74,14 +74,13 @@ TEST_F(ResolveTest, EverythingFound) {
   place("libfoo.dll", "p1/libfoo.dll");
   place("libbar.dll", "p2/libbar.dll");
   Outcome outcome = resolve();
-  EXPECT_EQ(outcome.out, expand(
-      "app.exe => %R/app/app.exe\n"
-      "  libfoo.dll => %R/p1/libfoo.dll\n"
-      "    libbar.dll => %R/p2/libbar.dll\n"
-      "      libfoo.dll => %R/p1/libfoo.dll (see above)\n"
-      "  KERNEL32.dll => %R/sys/KERNEL32.dll (known DLL)\n"
-      "  api-ms-win-crt-runtime-l1-1-0.dll => API set\n"
-      "  libdelay.dll => not found (delay-loaded)\n"));
+  EXPECT_EQ(outcome.out, expand("app.exe => %R/app/app.exe\n"
+                                "  libfoo.dll => %R/p1/libfoo.dll\n"
+                                "    libbar.dll => %R/p2/libbar.dll\n"
+                                "      libfoo.dll => %R/p1/libfoo.dll (see above)\n"
+                                "  KERNEL32.dll => %R/sys/KERNEL32.dll (known DLL)\n"
+                                "  api-ms-win-crt-runtime-l1-1-0.dll => API set\n"
+                                "  libdelay.dll => not found (delay-loaded)\n"));
   // A delay-loaded DLL is not needed at the start.
   EXPECT_TRUE(outcome.complete);
   EXPECT_EQ(outcome.problem, "<null>");
@@ -101,17 +100,33 @@ TEST_F(ResolveTest, MissingDllUnderItsImporter) {
 TEST_F(ResolveTest, SearchOrder) {
   // The program's own folder, the system folder, the Windows folder, the current one, then PATH;
   // each later copy is shadowed, and a folder named twice counts once.
-  struct Case { const char* name; std::vector<std::string> places; const char* path; std::string want; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> places;
+    const char* path;
+    std::string want;
+  };
   const Case cases[] = {
-      {"program_folder_first", {"app", "sys", "win", "cwd", "p1"}, "%R/p1",
+      {"program_folder_first",
+       {"app", "sys", "win", "cwd", "p1"},
+       "%R/p1",
        "libbar.dll => %R/app/libbar.dll\n"
        "      shadowed: %R/sys/libbar.dll\n      shadowed: %R/win/libbar.dll\n"
        "      shadowed: %R/cwd/libbar.dll\n      shadowed: %R/p1/libbar.dll\n"},
-      {"system_before_windows", {"win", "sys"}, "%R/p1", "libbar.dll => %R/sys/libbar.dll\n"
+      {"system_before_windows",
+       {"win", "sys"},
+       "%R/p1",
+       "libbar.dll => %R/sys/libbar.dll\n"
        "      shadowed: %R/win/libbar.dll\n"},
-      {"current_before_path", {"p1", "cwd"}, "%R/p1", "libbar.dll => %R/cwd/libbar.dll\n"
+      {"current_before_path",
+       {"p1", "cwd"},
+       "%R/p1",
+       "libbar.dll => %R/cwd/libbar.dll\n"
        "      shadowed: %R/p1/libbar.dll\n"},
-      {"path_in_its_order", {"p1", "p2"}, "%R/p2;%R/p1", "libbar.dll => %R/p2/libbar.dll\n"
+      {"path_in_its_order",
+       {"p1", "p2"},
+       "%R/p2;%R/p1",
+       "libbar.dll => %R/p2/libbar.dll\n"
        "      shadowed: %R/p1/libbar.dll\n"},
       {"same_folder_twice", {"p1"}, "%R/p1;;%R/p1/;%R/p1", "libbar.dll => %R/p1/libbar.dll\n"},
   };
@@ -137,14 +152,14 @@ TEST_F(ResolveTest, ShadowingCopyThatLacksEntryPoints) {
   place("libfoo.dll", "p1/libfoo.dll");
   place("libbar.dll", "p2/libbar.dll");
   Outcome outcome = resolve();
-  EXPECT_EQ(outcome.out.substr(0, outcome.out.find("  KERNEL32")), expand(
-      "app.exe => %R/app/app.exe\n"
-      "  libfoo.dll => %R/app/libfoo.dll\n"
-      "    shadowed: %R/p1/libfoo.dll\n"
-      "    missing: foo_close\n"
-      "    libbar.dll => %R/p2/libbar.dll\n"
-      "      libfoo.dll => %R/app/libfoo.dll (see above)\n"
-      "        missing: #3\n"));
+  EXPECT_EQ(outcome.out.substr(0, outcome.out.find("  KERNEL32")),
+            expand("app.exe => %R/app/app.exe\n"
+                   "  libfoo.dll => %R/app/libfoo.dll\n"
+                   "    shadowed: %R/p1/libfoo.dll\n"
+                   "    missing: foo_close\n"
+                   "    libbar.dll => %R/p2/libbar.dll\n"
+                   "      libfoo.dll => %R/app/libfoo.dll (see above)\n"
+                   "        missing: #3\n"));
   EXPECT_FALSE(outcome.complete);
   EXPECT_EQ(outcome.problem, expand("the entry point foo_close, imported by app.exe, is missing "
                                     "from %R/app/libfoo.dll"));

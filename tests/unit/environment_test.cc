@@ -13,7 +13,10 @@ namespace {
 constexpr char variable_name[] = "QN_UNIT_LIST";
 
 void set_before(const char* value) {
-  if (value != nullptr) setenv(variable_name, value, 1); else unsetenv(variable_name);
+  if (value != nullptr)
+    setenv(variable_name, value, 1);
+  else
+    unsetenv(variable_name);
 }
 
 std::string current() {
@@ -22,7 +25,12 @@ std::string current() {
 }
 
 TEST(Environment, PrependProgramDirsTrimsEveryTrailingSeparator) {
-  struct Case { const char* name; const char* before; const char* list; const char* after; };
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* list;
+    const char* after;
+  };
   const Case cases[] = {
       {"unset", nullptr, "a;b;", "a;b"},
       {"empty", "", "a;b;", "a;b"},
@@ -42,7 +50,11 @@ TEST(Environment, PrependProgramDirsTrimsEveryTrailingSeparator) {
 }
 
 TEST(Environment, PrependLibraryDirsKeepsTheJoinAsItIs) {
-  struct Case { const char* name; const char* before; const char* after; };
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  };
   const Case cases[] = {
       {"unset", nullptr, "a;b;"},
       {"empty", "", "a;b;"},
@@ -72,9 +84,10 @@ TEST(Environment, AbsentOrEmptyArgumentsChangeNothingButAreTraced) {
   const std::string prefix = std::string("t:") + source_label;
   EXPECT_EQ(trace,
             prefix + ":687: (qn_update_exe_path) modifying 'QN_UNIT_LIST' by prepending ''\n" +
-            prefix + ":687: (qn_update_exe_path) modifying 'QN_UNIT_LIST' by prepending '(null)'\n" +
-            prefix + ":708: (qn_update_lib_path) modifying '' by prepending 'a;'\n" +
-            prefix + ":708: (qn_update_lib_path) modifying '(null)' by prepending 'a;'\n");
+                prefix +
+                ":687: (qn_update_exe_path) modifying 'QN_UNIT_LIST' by prepending '(null)'\n" +
+                prefix + ":708: (qn_update_lib_path) modifying '' by prepending 'a;'\n" + prefix +
+                ":708: (qn_update_lib_path) modifying '(null)' by prepending 'a;'\n");
 }
 
 TEST(Environment, SetenvOverwritesAndARefusedAssignmentIsDropped) {

@@ -20,7 +20,11 @@
 namespace {
 
 TEST(LastPathComponent, Cases) {
-  struct Case { const char* name; const char* in; const char* want; };
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* want;
+  };
   const Case cases[] = {
       {"drive_and_backslashes", "D:\\dir\\prog.exe", "prog.exe"},
       {"drive_relative", "D:prog.exe", "prog.exe"},
@@ -77,7 +81,12 @@ TEST(DeriveTargetPaths, Cases) {
 }
 
 TEST(ResolveRelativeEntries, Cases) {
-  struct Case { const char* name; const char* list; const char* directory; const char* want; };
+  struct Case {
+    const char* name;
+    const char* list;
+    const char* directory;
+    const char* want;
+  };
   const Case cases[] = {
       {"none_relative_stays", "/a;//b/c;C:/x;D:\\y;", "D:\\t\\bin\\", "/a;//b/c;C:/x;D:\\y;"},
       {"parent_in_a_windows_directory", "../lib;/abs;", "D:\\t\\bin\\",
@@ -103,7 +112,11 @@ TEST(FollowLinks, PathThatNamesNothingIsAFreshCopy) {
 }
 
 TEST(DropVerbatimPrefix, Cases) {
-  struct Case { const char* name; const char* in; const char* want; };
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* want;
+  };
   const Case cases[] = {
       {"drive", "\\\\?\\D:\\tree\\tool.exe", "D:\\tree\\tool.exe"},
       {"unc", "\\\\?\\UNC\\srv\\share\\tool.exe", "\\\\srv\\share\\tool.exe"},
@@ -137,7 +150,10 @@ class SearchTest : public testing::Test {
   void TearDown() override {
     debug_enabled = false;
     program_name = default_program_name;
-    if (had_path_) setenv("PATH", old_path_.c_str(), 1); else unsetenv("PATH");
+    if (had_path_)
+      setenv("PATH", old_path_.c_str(), 1);
+    else
+      unsetenv("PATH");
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
     std::filesystem::remove_all(root_);
   }
@@ -180,7 +196,11 @@ class SearchTest : public testing::Test {
 };
 
 TEST_F(SearchTest, CheckExecutable) {
-  struct Case { const char* name; std::string path; int want; };
+  struct Case {
+    const char* name;
+    std::string path;
+    int want;
+  };
   const Case cases[] = {
       {"executable_file", file("run.exe"), 1},
       {"owner_may_not_execute", file("group.exe", 0610), 1},
@@ -203,8 +223,8 @@ TEST_F(SearchTest, CheckExecutableTracesAbsentAndEmpty) {
   check_executable(nullptr);
   check_executable("");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            std::string("t:") + source_label + ":369: (check_executable): (null)\n" + "t:" +
-                source_label + ":369: (check_executable): (empty)\n");
+            std::string("t:") + source_label + ":369: (check_executable): (null)\n" +
+                "t:" + source_label + ":369: (check_executable): (empty)\n");
 }
 
 TEST_F(SearchTest, AbsentOrEmptyNameGivesNothingAfterOneTraceLine) {
@@ -213,8 +233,8 @@ TEST_F(SearchTest, AbsentOrEmptyNameGivesNothingAfterOneTraceLine) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(find_executable(name, nullptr), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("t:") + source_label + ":414: (find_executable): " +
-                  (name ? "(empty)" : "(null)") + "\n");
+              std::string("t:") + source_label +
+                  ":414: (find_executable): " + (name ? "(empty)" : "(null)") + "\n");
   }
 }
 
@@ -222,55 +242,118 @@ TEST_F(SearchTest, SearchOrder) {
   const std::string a = dir("a"), b = dir("b");
   struct Case {
     const char* name;
-    std::vector<std::string> files;   // created before the search, relative to the root; "d/" a
-                                      // directory, ":0644" a mode
-    const char* path;                 // PATH, with %A and %B for the two directories; null: unset
-    const char* argv0;                // %R for the root
-    std::string want;                 // found path, %R for the root; "<null>" for none
-    std::vector<std::string> tried;   // every candidate in order
+    std::vector<std::string> files;  // created before the search, relative to the root; "d/" a
+                                     // directory, ":0644" a mode
+    const char* path;                // PATH, with %A and %B for the two directories; null: unset
+    const char* argv0;               // %R for the root
+    std::string want;                // found path, %R for the root; "<null>" for none
+    std::vector<std::string> tried;  // every candidate in order
   };
   const Case cases[] = {
       {"absolute_found", {"a/p.exe"}, "%B", "%R/a/p.exe", "%R/a/p.exe", {"%R/a/p.exe"}},
       {"first_path_entry_wins", {"a/p.exe", "b/p.exe"}, "%A;%B", "p.exe", "%A/p.exe", {"%A/p.exe"}},
-      {"path_before_current_directory", {"b/p.exe", "p.exe"}, "%A;%B", "p.exe", "%B/p.exe",
+      {"path_before_current_directory",
+       {"b/p.exe", "p.exe"},
+       "%A;%B",
+       "p.exe",
+       "%B/p.exe",
        {"%A/p.exe", "%B/p.exe"}},
-      {"leading_empty_entry_is_current_directory", {"p.exe", "a/p.exe"}, ";%A", "p.exe", "%R/p.exe",
+      {"leading_empty_entry_is_current_directory",
+       {"p.exe", "a/p.exe"},
+       ";%A",
+       "p.exe",
+       "%R/p.exe",
        {"%R/p.exe"}},
-      {"empty_entry_in_the_middle", {"b/p.exe"}, "%A;;%B;", "p.exe", "%B/p.exe",
+      {"empty_entry_in_the_middle",
+       {"b/p.exe"},
+       "%A;;%B;",
+       "p.exe",
+       "%B/p.exe",
        {"%A/p.exe", "%R/p.exe", "%B/p.exe"}},
       {"path_unset", {"p.exe"}, nullptr, "p.exe", "%R/p.exe", {"%R/p.exe"}},
       {"path_empty", {"p.exe"}, "", "p.exe", "%R/p.exe", {"%R/p.exe"}},
-      {"entries_used_as_written", {}, " %A ;%B/", "p.exe", "<null>",
+      {"entries_used_as_written",
+       {},
+       " %A ;%B/",
+       "p.exe",
+       "<null>",
        {" %A /p.exe", "%B//p.exe", "%R/p.exe"}},
       {"slash_skips_path", {"a/p.exe"}, "%R", "a/p.exe", "%R/a/p.exe", {"%R/a/p.exe"}},
-      {"backslash_does_not", {"a/sub\\p.exe"}, "%B;%A", "sub\\p.exe", "%A/sub\\p.exe",
+      {"backslash_does_not",
+       {"a/sub\\p.exe"},
+       "%B;%A",
+       "sub\\p.exe",
+       "%A/sub\\p.exe",
        {"%B/sub\\p.exe", "%A/sub\\p.exe"}},
       {"drive_absolute_found", {"D:/x/p.exe"}, "%A", "D:/x/p.exe", "D:/x/p.exe", {"D:/x/p.exe"}},
       {"drive_absolute_missing", {}, "%A", "D:/x/p.exe", "<null>", {"D:/x/p.exe", "%R/D:/x/p.exe"}},
-      {"absolute_missing_goes_on", {}, "%A", "/nowhere/p.exe", "<null>",
+      {"absolute_missing_goes_on",
+       {},
+       "%A",
+       "/nowhere/p.exe",
+       "<null>",
        {"/nowhere/p.exe", "%R//nowhere/p.exe"}},
-      {"drive_backslashes_through_path", {}, "%A", "D:\\x\\p.exe", "<null>",
+      {"drive_backslashes_through_path",
+       {},
+       "%A",
+       "D:\\x\\p.exe",
+       "<null>",
        {"D:\\x\\p.exe", "%A/D:\\x\\p.exe", "%R/D:\\x\\p.exe"}},
-      {"not_executable_is_skipped", {"a/p.exe:0644", "b/p.exe"}, "%A;%B", "p.exe", "%B/p.exe",
+      {"not_executable_is_skipped",
+       {"a/p.exe:0644", "b/p.exe"},
+       "%A;%B",
+       "p.exe",
+       "%B/p.exe",
        {"%A/p.exe", "%B/p.exe"}},
       // A name typed without ".exe": the suffixed candidate comes at the same place.
-      {"missing_suffix_found_in_first_entry", {"a/p.exe", "b/p"}, "%A;%B", "p", "%A/p.exe",
+      {"missing_suffix_found_in_first_entry",
+       {"a/p.exe", "b/p"},
+       "%A;%B",
+       "p",
+       "%A/p.exe",
        {"%A/p", "%A/p.exe"}},
       {"missing_suffix_plain_name_first", {"a/p", "a/p.exe"}, "%A", "p", "%A/p", {"%A/p"}},
-      {"missing_suffix_absolute", {"a/p.exe"}, "%B", "%R/a/p", "%R/a/p.exe", {"%R/a/p", "%R/a/p.exe"}},
-      {"missing_suffix_current_directory", {"p.exe"}, "%A", "p", "%R/p.exe",
+      {"missing_suffix_absolute",
+       {"a/p.exe"},
+       "%B",
+       "%R/a/p",
+       "%R/a/p.exe",
+       {"%R/a/p", "%R/a/p.exe"}},
+      {"missing_suffix_current_directory",
+       {"p.exe"},
+       "%A",
+       "p",
+       "%R/p.exe",
        {"%A/p", "%A/p.exe", "%R/p", "%R/p.exe"}},
-      {"upper_case_suffix_gets_one_more_try", {}, "", "p.EXE", "<null>", {"%R/p.EXE", "%R/p.EXE.exe"}},
+      {"upper_case_suffix_gets_one_more_try",
+       {},
+       "",
+       "p.EXE",
+       "<null>",
+       {"%R/p.EXE", "%R/p.EXE.exe"}},
       // A directory named like the program is passed over, whatever its execute bits.
-      {"directory_in_earlier_entry", {"a/p.exe/", "b/p.exe"}, "%A;%B", "p.exe", "%B/p.exe",
+      {"directory_in_earlier_entry",
+       {"a/p.exe/", "b/p.exe"},
+       "%A;%B",
+       "p.exe",
+       "%B/p.exe",
        {"%A/p.exe", "%B/p.exe"}},
-      {"directory_without_suffix_in_earlier_entry", {"a/p/", "b/p.exe"}, "%A;%B", "p", "%B/p.exe",
+      {"directory_without_suffix_in_earlier_entry",
+       {"a/p/", "b/p.exe"},
+       "%A;%B",
+       "p",
+       "%B/p.exe",
        {"%A/p", "%A/p.exe", "%B/p", "%B/p.exe"}},
-      {"directory_without_suffix_in_current_directory", {"p/", "p.exe"}, "%A", "p", "%R/p.exe",
+      {"directory_without_suffix_in_current_directory",
+       {"p/", "p.exe"},
+       "%A",
+       "p",
+       "%R/p.exe",
        {"%A/p", "%A/p.exe", "%R/p", "%R/p.exe"}},
   };
   auto expand = [&](std::string text) {
-    for (auto [key, value] : {std::pair<std::string, std::string>{"%A", a}, {"%B", b}, {"%R", root_}}) {
+    for (auto [key, value] :
+         {std::pair<std::string, std::string>{"%A", a}, {"%B", b}, {"%R", root_}}) {
       for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, 2, value);
     }
     return text;
@@ -292,7 +375,10 @@ TEST_F(SearchTest, SearchOrder) {
         file(spec);
       }
     }
-    if (c.path != nullptr) setenv("PATH", expand(c.path).c_str(), 1); else unsetenv("PATH");
+    if (c.path != nullptr)
+      setenv("PATH", expand(c.path).c_str(), 1);
+    else
+      unsetenv("PATH");
     std::string found;
     std::vector<std::string> tried = candidates_tried(expand(c.argv0).c_str(), &found);
     EXPECT_EQ(found, expand(c.want));
@@ -338,7 +424,7 @@ TEST_F(SearchTest, OnlyTheRunningFilePasses) {
     const char* running;  // relative to the root
     const char* path;     // %A, %B, %L for the directories
     const char* argv0;
-    const char* want;     // %R for the root; "<null>" for none
+    const char* want;  // %R for the root; "<null>" for none
   };
   const Case cases[] = {
       {"earlier_copy_on_path_passed_over", "p.exe", "%A;%B", "p.exe", "%R/p.exe"},
@@ -350,8 +436,10 @@ TEST_F(SearchTest, OnlyTheRunningFilePasses) {
       {"no_candidate_is_it", "a/p.exe", "%B", "q/p.exe", "<null>"},
   };
   auto expand = [&](std::string text) {
-    for (auto [key, value] : {std::pair<std::string, std::string>{"%A", a}, {"%B", b},
-                              {"%L", root_ + "/l"}, {"%R", root_}}) {
+    for (auto [key, value] : {std::pair<std::string, std::string>{"%A", a},
+                              {"%B", b},
+                              {"%L", root_ + "/l"},
+                              {"%R", root_}}) {
       for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, 2, value);
     }
     return text;
@@ -389,7 +477,8 @@ TEST_F(SearchTest, FollowLinks) {
   file("real/p.exe");
   file("other/tool-1.exe");
   auto link = [&](const std::string& target, const std::string& relative) {
-    std::filesystem::create_directories(std::filesystem::path(root_ + "/" + relative).parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(root_ + "/" + relative).parent_path());
     ASSERT_EQ(symlink(target.c_str(), (root_ + "/" + relative).c_str()), 0);
   };
   link(root_ + "/real/p.exe", "l/p.exe");
@@ -397,7 +486,11 @@ TEST_F(SearchTest, FollowLinks) {
   link(root_ + "/l/p.exe", "chain/p.exe");
   link("tool-1.exe", "other/tool.exe");
   link(root_ + "/real", "dirlink");
-  struct Case { const char* name; std::string path; std::string want; };
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string want;
+  };
   const Case cases[] = {
       {"no_link_keeps_its_spelling", root_ + "/real/./p.exe", root_ + "/real/./p.exe"},
       {"dots_and_doubled_slashes_stay", root_ + "//other/../real/p.exe",

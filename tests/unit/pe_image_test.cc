@@ -36,7 +36,11 @@ std::string describe(const pe_image& image) {
 }
 
 TEST(ReadPeImage, ReadableImages) {
-  struct Case { const char* file; bool pe32_plus; const char* want; };
+  struct Case {
+    const char* file;
+    bool pe32_plus;
+    const char* want;
+  };
   const Case cases[] = {
       {"full64.dll", true,
        "libfoo.dll: foo_open foo_close #7 | KERNEL32.dll: ExitProcess | *libdelay.dll: "
@@ -62,10 +66,14 @@ TEST(ReadPeImage, Exports) {
   std::vector<unsigned char> bytes = pe_fixture("full64.dll");
   pe_image image;
   ASSERT_TRUE(read_pe_image(bytes.data(), bytes.size(), &image));
-  struct Case { const char* name; unsigned ordinal; bool want; };
+  struct Case {
+    const char* name;
+    unsigned ordinal;
+    bool want;
+  };
   const Case cases[] = {
-      {"alpha", 0, true},  {"zeta", 0, true},  {"Alpha", 0, false}, {"alph", 0, false},
-      {nullptr, 1, true},  {nullptr, 5, true}, {nullptr, 0, false}, {nullptr, 6, false},
+      {"alpha", 0, true}, {"zeta", 0, true},  {"Alpha", 0, false}, {"alph", 0, false},
+      {nullptr, 1, true}, {nullptr, 5, true}, {nullptr, 0, false}, {nullptr, 6, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name != nullptr ? c.name : "#" + std::to_string(c.ordinal));
@@ -78,9 +86,8 @@ TEST(ReadPeImage, BrokenImagesAreRefused) {
   for (const char* file :
        {"broken_empty.dll", "broken_dos_only.dll", "broken_pe_offset_past_end.dll",
         "broken_signature.dll", "broken_magic.dll", "broken_optional_header_size.dll",
-        "broken_section_count.dll", "broken_section_raw_pointer.dll",
-        "broken_import_directory.dll", "broken_delay_directory.dll",
-        "broken_export_directory.dll", "broken_truncated_tables.dll",
+        "broken_section_count.dll", "broken_section_raw_pointer.dll", "broken_import_directory.dll",
+        "broken_delay_directory.dll", "broken_export_directory.dll", "broken_truncated_tables.dll",
         "broken_truncated_headers.dll", "broken_import_name.dll", "broken_lookup_table.dll",
         "broken_export_name_count.dll", "broken_export_function_count.dll",
         "broken_unterminated_name.dll"}) {

@@ -7,7 +7,11 @@
 namespace {
 
 TEST(TextUnits, Cases) {
-  struct Case { const char* name; const char* text; std::size_t want; };
+  struct Case {
+    const char* name;
+    const char* text;
+    std::size_t want;
+  };
   const Case cases[] = {
       {"empty", "", 0},
       {"ascii", "a b/c", 5},

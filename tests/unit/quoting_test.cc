@@ -30,7 +30,8 @@ void free_quoted(char** quoted, char** argv) {
 }
 
 // Quotes `args`, joins them as the spawn call does and splits the line as the target would.
-std::vector<std::string> round_trip(const std::vector<std::string>& args, std::string* line = nullptr) {
+std::vector<std::string> round_trip(const std::vector<std::string>& args,
+                                    std::string* line = nullptr) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -44,7 +45,11 @@ std::vector<std::string> round_trip(const std::vector<std::string>& args, std::s
 }
 
 TEST(QuoteArguments, WorkedExamples) {
-  struct Case { const char* name; const char* in; const char* want; };
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* want;
+  };
   const Case cases[] = {
       {"empty", "", "\"\""},
       {"plain", "abc", "abc"},
@@ -97,7 +102,11 @@ TEST(QuoteArguments, SharesWhatNeedsNoRewritingAndCopiesTheRest) {
 }
 
 TEST(SplitCommandLine, RuntimeRules) {
-  struct Case { const char* name; const char* line; std::vector<std::string> want; };
+  struct Case {
+    const char* name;
+    const char* line;
+    std::vector<std::string> want;
+  };
   const Case cases[] = {
       {"empty_line", "", {}},
       {"blanks_only", " \t ", {}},

@@ -22,7 +22,12 @@ TEST(CopyString, FreshCopies) {
 }
 
 TEST(StripSuffix, Cases) {
-  struct Case { const char* name; const char* text; const char* pattern; const char* want; };
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* pattern;
+    const char* want;
+  };
   const Case cases[] = {
       {"suffix", "prog.exe", ".exe", "prog"},
       {"case_matters", "prog.EXE", ".exe", "prog.EXE"},
@@ -47,7 +52,13 @@ TEST(StripSuffixDeathTest, AssertsItsArguments) {
 }
 
 TEST(JoinStrings, Cases) {
-  struct Case { const char* name; const char* base; const char* addition; join_at where; const char* want; };
+  struct Case {
+    const char* name;
+    const char* base;
+    const char* addition;
+    join_at where;
+    const char* want;
+  };
   const Case cases[] = {
       {"absent_base", nullptr, "b", join_at::end, "b"},
       {"absent_base_prepend", nullptr, "b", join_at::start, "b"},
@@ -65,7 +76,12 @@ TEST(JoinStrings, Cases) {
 }
 
 TEST(StartsAndEndsWith, Cases) {
-  struct Case { const char* text; const char* part; bool starts; bool ends; };
+  struct Case {
+    const char* text;
+    const char* part;
+    bool starts;
+    bool ends;
+  };
   const Case cases[] = {
       {"prog.exe", ".exe", false, true},
       {"--qn-debug", "--qn-", true, false},
