@@ -1,6 +1,9 @@
 """Lint of the layout's promises: what differs by platform lives in platform/ alone, dependencies
-run downward only, and each source file says what it holds."""
+run downward only, each source file says what it holds, and the C++ stays as .clang-format
+formats it (with the clang-format that scripts/setup-debian installs)."""
 import re
+import shutil
+import subprocess
 import unittest
 from pathlib import Path
 
@@ -33,6 +36,18 @@ class LayoutTest(unittest.TestCase):
             for path in sources(folder):
                 with self.subTest(path.name):
                     self.assertRegex(path.read_text().split("\n")[0], r"^// \S")
+
+
+    def test_the_cpp_stays_formatted(self):
+        clang_format = shutil.which("clang-format")
+        self.assertIsNotNone(clang_format, "scripts/setup-debian installs clang-format")
+        files = sorted(p for folder in ("launcher", "support", "platform", "tests", "bench")
+                       for p in (SOURCE / folder).rglob("*") if p.suffix in (".h", ".cc"))
+        self.assertGreater(len(files), 40)
+        done = subprocess.run([clang_format, "--style=file", "--dry-run", "--Werror"] +
+                              [str(f) for f in files], cwd=SOURCE, capture_output=True,
+                              text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, "format with clang-format -i:\n" + done.stderr[-3000:])
 
 
 if __name__ == "__main__":
