@@ -155,12 +155,12 @@ found_dll find_dll(const dll_search& search, const char* name) {
   consider_in(&found, search.system, name);
   consider_in(&found, search.windows, name);
   consider_in(&found, search.current, name);
-  for (const char* entry = search.path; entry != nullptr && *entry != '\0';) {
-    const char* end = std::strchr(entry, ';');
-    if (end == nullptr) end = entry + std::strlen(entry);
-    if (end > entry)
+  if (search.path == nullptr) return found;
+  for (const char *entry = search.path, *end; *entry != '\0'; entry = next_list_entry(end)) {
+    end = list_entry_end(entry);
+    if (end > entry) {
       consider(&found, in_directory(entry, static_cast<std::size_t>(end - entry), name));
-    entry = *end == ';' ? end + 1 : end;
+    }
   }
   return found;
 }

@@ -42,6 +42,11 @@ void read_current_directory(char* buffer, int line) {
   }
 }
 
+// An entry of a directory list that is relative to the launcher: "./lib", "../lib".
+bool is_relative_entry(const char* entry) {
+  return starts_with(entry, "./") || starts_with(entry, "../");
+}
+
 // "<directory>/<name>", from the first `length` bytes of directory.
 char* build_candidate(const char* directory, std::size_t length, const char* name) {
   std::size_t name_length = std::strlen(name);
@@ -87,14 +92,12 @@ char* try_in_current_directory(const char* name, const platform_file_id* running
 char* search_path(const char* name, const platform_file_id* running) {
   const char* entry = std::getenv("PATH");
   if (entry == nullptr) return nullptr;
-  while (*entry != '\0') {
-    const char* end = std::strchr(entry, ';');
-    if (end == nullptr) end = entry + std::strlen(entry);
+  for (const char* end; *entry != '\0'; entry = next_list_entry(end)) {
+    end = list_entry_end(entry);
     char* found = end == entry
                       ? try_in_current_directory(name, running, line_getcwd_path_entry)
                       : accept_candidate(build_candidate(entry, end - entry, name), name, running);
     if (found != nullptr) return found;
-    entry = *end == ';' ? end + 1 : end;
   }
   return nullptr;
 }
@@ -136,6 +139,11 @@ char* in_object_dir(const char* directory, const char* file) {
 }
 
 }  // namespace
+
+const char* list_entry_end(const char* entry) {
+  const char* end = std::strchr(entry, ';');
+  return end != nullptr ? end : entry + std::strlen(entry);
+}
 
 const char* last_path_component(const char* path) {
   if (has_drive_prefix(path)) path += 2;
@@ -220,18 +228,15 @@ char* follow_links(const char* path) {
 char* resolve_relative_entries(const char* list, const char* directory) {
   // Measured first: each relative entry grows by the directory's length.
   std::size_t directory_length = std::strlen(directory), size = std::strlen(list) + 1;
-  for (const char* entry = list; *entry != '\0';) {
-    if (starts_with(entry, "./") || starts_with(entry, "../")) size += directory_length;
-    const char* end = std::strchr(entry, ';');
-    entry = end != nullptr ? end + 1 : entry + std::strlen(entry);
+  for (const char* entry = list; *entry != '\0'; entry = next_list_entry(list_entry_end(entry))) {
+    if (is_relative_entry(entry)) size += directory_length;
   }
   char separator = std::strchr(directory, '\\') != nullptr ? '\\' : '/';
   char* resolved = static_cast<char*>(alloc_or_die(size));
   char* out = resolved;
   for (const char* entry = list; *entry != '\0';) {
-    const char* end = std::strchr(entry, ';');
-    if (end == nullptr) end = entry + std::strlen(entry);
-    bool relative = starts_with(entry, "./") || starts_with(entry, "../");
+    const char* end = list_entry_end(entry);
+    bool relative = is_relative_entry(entry);
     if (relative) {
       std::memcpy(out, directory, directory_length);
       out += directory_length;

@@ -12,6 +12,13 @@
 // "1:prog" -> "1:prog". A position inside `path`, which must be present.
 const char* last_path_component(const char* path);
 
+// The end of the entry of a ";"-separated list that begins at `entry`: its ";" or the list's
+// terminator. The next entry begins after a ";", and there is none after the terminator.
+const char* list_entry_end(const char* entry);
+
+// The entry after the one that ends at `end` (list_entry_end).
+inline const char* next_list_entry(const char* end) { return *end == ';' ? end + 1 : end; }
+
 // True when `path` names a regular file (no directory, no device), whatever its mode.
 bool is_regular_file(const char* path);
 
