@@ -275,7 +275,7 @@ seen_dll* find_seen(walk* w, const char* name) {
 void walk_imports(walk* w, const pe_image& image, const char* image_name, int depth, bool needed);
 
 // One import of `importer`: its line, its shadowed copies and missing entries, and its own
-// imports below it, unless it was listed before.
+// imports below it, unless it was listed before with at least this need.
 void walk_import(walk* w, const pe_image& importer, const pe_import& import,
                  const char* importer_name, int depth, bool importer_needed) {
   bool needed = importer_needed && !import.delayed;
@@ -285,53 +285,40 @@ void walk_import(walk* w, const pe_image& importer, const pe_import& import,
     std::free(note);
     return;
   }
-  // Listed already, with at least this need: its line, and this importer's missing entries.
   seen_dll* seen = find_seen(w, import.dll);
-  if (seen != nullptr && (seen->needed || !needed)) {
-    if (seen->path == nullptr) {
-      char* note = notes(import.delayed, false, false, true);
-      write_line(w, depth, {import.dll, " => not found", note});
-      std::free(note);
-      fail(w, needed, {import.dll, ", imported by ", importer_name, ", is not found"});
-      return;
-    }
-    mapped_image dll = open_image(seen->path);
-    char* note = notes(import.delayed, seen->known, !dll.readable, true);
-    write_line(w, depth, {import.dll, " => ", seen->path, note});
-    std::free(note);
-    if (dll.readable) {
-      check_entries(w, depth + 1, importer, import, importer_name, dll.image, seen->path, needed);
-    } else {
-      fail(w, needed,
-           {import.dll, ", imported by ", importer_name, ", is unreadable: ", seen->path});
-    }
-    close_image(&dll);
-    return;
-  }
-
-  found_dll found = find_dll(*w->search, import.dll);
-  if (seen == nullptr) {
-    append(w->seen, w->seen_count, w->seen_capacity,
-           seen_dll{copy_string(import.dll), copy_string(found.path), found.known, needed});
+  bool listed_before = seen != nullptr && (seen->needed || !needed);
+  found_dll found = {};
+  const char* path;
+  bool known;
+  if (listed_before) {
+    path = seen->path;
+    known = seen->known;
   } else {
-    seen->needed = true;  // listed before only as delay-loaded: walked again, now as needed
+    found = find_dll(*w->search, import.dll);
+    path = found.path;
+    known = found.known;
+    if (seen == nullptr) {
+      append(w->seen, w->seen_count, w->seen_capacity,
+             seen_dll{copy_string(import.dll), copy_string(path), known, needed});
+    } else {
+      seen->needed = true;  // listed before only as delay-loaded: walked again, now as needed
+    }
   }
   mapped_image dll = {};
-  if (found.path != nullptr) dll = open_image(found.path);
-  char* note = notes(import.delayed, found.known, found.path != nullptr && !dll.readable, false);
-  write_line(w, depth,
-             {import.dll, " => ", found.path != nullptr ? found.path : "not found", note});
+  if (path != nullptr) dll = open_image(path);
+  char* note = notes(import.delayed, known, path != nullptr && !dll.readable, listed_before);
+  write_line(w, depth, {import.dll, " => ", path != nullptr ? path : "not found", note});
   std::free(note);
   for (std::size_t n = 0; n < found.shadowed_count; ++n) {
     write_line(w, depth + 1, {"shadowed: ", found.shadowed[n]});
   }
-  if (found.path == nullptr) {
+  if (path == nullptr) {
     fail(w, needed, {import.dll, ", imported by ", importer_name, ", is not found"});
   } else if (!dll.readable) {
-    fail(w, needed, {import.dll, ", imported by ", importer_name, ", is unreadable: ", found.path});
+    fail(w, needed, {import.dll, ", imported by ", importer_name, ", is unreadable: ", path});
   } else {
-    check_entries(w, depth + 1, importer, import, importer_name, dll.image, found.path, needed);
-    walk_imports(w, dll.image, import.dll, depth + 1, needed);
+    check_entries(w, depth + 1, importer, import, importer_name, dll.image, path, needed);
+    if (!listed_before) walk_imports(w, dll.image, import.dll, depth + 1, needed);
   }
   close_image(&dll);
   release_found(&found);
