@@ -5,8 +5,8 @@
 #
 # Whoever includes this file first records, as global properties, the version that the launchers
 # report (quenlo_version) and the wrapper script's template (quenlo_script_template); the
-# object libraries of the launcher's code are the targets quenlo::main, quenlo::support,
-# quenlo::platform and, on Windows, quenlo::code_page.
+# object libraries of the launcher's code are the targets quenlo::main, quenlo::loader,
+# quenlo::support, quenlo::platform and, on Windows, quenlo::code_page.
 set_property(GLOBAL PROPERTY quenlo_module_dir "${CMAKE_CURRENT_LIST_DIR}")
 
 # The C runtime that the C++ compiler builds against, into `out`: "ucrt" (ucrtbase.dll) or
@@ -42,7 +42,7 @@ endfunction()
 # the objects is the order of the bytes.
 function(_quenlo_launcher_objects out)
   set(objects "")
-  foreach(library main support platform code_page)
+  foreach(library main loader support platform code_page)
     if(TARGET quenlo::${library})
       list(APPEND objects $<TARGET_OBJECTS:quenlo::${library}>)
     endif()

@@ -6,10 +6,10 @@
 
 #include "launcher/launcher_values.h"
 #include "launcher/wrapper_script.h"
+#include "loader/dlls.h"
 #include "platform/platform.h"
 #include "support/diagnostic_lines.h"
 #include "support/diagnostics.h"
-#include "support/dlls.h"
 #include "support/environment.h"
 #include "support/paths.h"
 #include "support/quoting.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "support/pe_image.h"
+#include "loader/pe_image.h"
 
 namespace {
 

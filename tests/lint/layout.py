@@ -9,7 +9,7 @@ from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent.parent
 # From the top down: a folder may include from itself and from those after it only.
-LAYERS = ["launcher", "support", "platform"]
+LAYERS = ["launcher", "loader", "support", "platform"]
 
 
 def sources(folder):
@@ -18,7 +18,8 @@ def sources(folder):
 
 class LayoutTest(unittest.TestCase):
     def test_no_platform_conditionals_outside_the_platform_layer(self):
-        files = sources("launcher") + sources("support") + [SOURCE / "platform" / "platform.h"]
+        files = [p for folder in LAYERS[:-1] for p in sources(folder)]
+        files.append(SOURCE / "platform" / "platform.h")
         self.assertGreater(len(files), 8)
         for path in files:
             with self.subTest(path.name):
@@ -41,7 +42,7 @@ class LayoutTest(unittest.TestCase):
     def test_the_cpp_stays_formatted(self):
         clang_format = shutil.which("clang-format")
         self.assertIsNotNone(clang_format, "scripts/setup-debian installs clang-format")
-        files = sorted(p for folder in ("launcher", "support", "platform", "tests", "bench")
+        files = sorted(p for folder in LAYERS + ["tests", "bench"]
                        for p in (SOURCE / folder).rglob("*") if p.suffix in (".h", ".cc"))
         self.assertGreater(len(files), 40)
         done = subprocess.run([clang_format, "--style=file", "--dry-run", "--Werror"] +

@@ -1,6 +1,6 @@
 // The resolution of a program's DLLs in a scratch tree of small images: the loader's order,
 // known DLLs and API sets, shadowed copies, missing entry points, delay-loaded DLLs and cycles.
-#include "support/dlls.h"
+#include "loader/dlls.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

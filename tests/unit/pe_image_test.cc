@@ -1,6 +1,6 @@
 // The reading of a PE image: imports, delay-load imports and exports of PE32 and PE32+, and the
 // refusal of every broken image, whole and cut at every length.
-#include "support/pe_image.h"
+#include "loader/pe_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The DLLs that a Windows image imports and the entry points it exports, read from its bytes.
-#include "support/pe_image.h"
+#include "loader/pe_image.h"
 
 #include <cstdlib>
 #include <cstring>

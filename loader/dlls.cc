@@ -1,15 +1,15 @@
 // The DLLs that a target loads, resolved as the Windows loader resolves them.
-#include "support/dlls.h"
+#include "loader/dlls.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "loader/pe_image.h"
 #include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/paths.h"
-#include "support/pe_image.h"
 #include "support/strings.h"
 
 namespace {
