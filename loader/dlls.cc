@@ -249,7 +249,8 @@ void check_entries(walk* w, int depth, const pe_image& importer, const pe_import
                    const char* importer_name, const pe_image& dll, const char* path, bool needed) {
   for (std::size_t n = 0; n < import.count; ++n) {
     const pe_entry& entry = importer.entries[import.first + n];
-    if (pe_image_exports(dll, entry)) continue;
+    const char* forward;
+    if (pe_find_export(dll, entry, &forward) != pe_export::absent) continue;
     char number[16];
     if (entry.name != nullptr) {
       write_line(w, depth, {"missing: ", entry.name});

@@ -15,19 +15,28 @@ constexpr unsigned pe32_plus_magic = 0x20B;
 constexpr std::size_t export_directory = 0;
 constexpr std::size_t import_directory = 1;
 constexpr std::size_t delay_import_directory = 13;
+constexpr std::size_t file_header_size = 20;
 constexpr std::size_t section_header_size = 40;
 constexpr std::size_t import_descriptor_size = 20;
 constexpr std::size_t delay_descriptor_size = 32;
 constexpr std::size_t export_directory_size = 40;
 // A delay-load descriptor whose first attribute bit is clear holds addresses, not RVAs.
 constexpr unsigned delay_rva_based = 1;
+// What the loader maps an image with: pages, and the file read in sectors, and no more sections.
+constexpr u64 page = 0x1000;
+constexpr u64 sector = 0x200;
+constexpr unsigned max_sections = 96;
 
-// What a reading needs: the bytes and where the headers put things.
-struct image_bytes {
+// Where the headers of an image put things, as the reading needs them.
+struct pe_headers {
   const unsigned char* bytes;
   std::size_t size;
+  unsigned machine;
   bool pe32_plus;
   u64 image_base;
+  u64 image_size;    // SizeOfImage
+  u64 headers_size;  // SizeOfHeaders
+  u64 section_alignment, file_alignment;
   std::size_t section_table;
   unsigned section_count;
   std::size_t directories;      // the offset of the data directories
@@ -37,6 +46,8 @@ struct image_bytes {
 // `length` bytes at `offset` lie inside `size`; written so that no sum can overflow.
 bool fits(u64 offset, u64 length, u64 size) { return offset <= size && length <= size - offset; }
 
+u64 round_up(u64 value, u64 unit) { return (value + unit - 1) / unit * unit; }
+
 unsigned read16(const unsigned char* p) { return p[0] | p[1] << 8; }
 
 unsigned read32(const unsigned char* p) {
@@ -45,29 +56,205 @@ unsigned read32(const unsigned char* p) {
 
 u64 read64(const unsigned char* p) { return read32(p) | static_cast<u64>(read32(p + 4)) << 32; }
 
-// The file offset of `length` bytes at the relative address `rva`, all inside the file data of
-// one section; false when no section holds them. Every address of the tables passes here.
-// `room`, when asked for, is how many bytes from there on that section has in the file.
-bool map_rva(const image_bytes& image, u64 rva, u64 length, std::size_t* offset,
-             std::size_t* room = nullptr) {
-  for (unsigned n = 0; n < image.section_count; ++n) {
-    const unsigned char* header = image.bytes + image.section_table + n * section_header_size;
-    u64 start = read32(header + 12), raw_size = read32(header + 16), raw = read32(header + 20);
-    if (rva < start || rva - start >= raw_size) continue;
-    u64 inside = rva - start;
-    if (raw + inside > image.size) return false;
-    u64 available = raw_size - inside;
-    if (available > image.size - (raw + inside)) available = image.size - (raw + inside);
-    if (length > available) return false;
-    *offset = static_cast<std::size_t>(raw + inside);
-    if (room != nullptr) *room = static_cast<std::size_t>(available);
-    return true;
-  }
-  return false;
+bool is_64_bit_machine(unsigned machine) {
+  return machine == pe_machine_amd64 || machine == pe_machine_arm64;
 }
 
-// The NUL-terminated text at `rva`, which must end inside its section's data and the file.
-bool map_text(const image_bytes& image, u64 rva, const char** text) {
+bool is_32_bit_machine(unsigned machine) {
+  return machine == pe_machine_i386 || machine == pe_machine_arm;
+}
+
+// A block for `count` items of `size` bytes; never empty, so that no allocation asks for none.
+void* array_of(std::size_t count, std::size_t size) {
+  return alloc_or_die(count > 0 ? count * size : 1);
+}
+
+bool read_headers(const unsigned char* bytes, std::size_t size, pe_headers* headers) {
+  *headers = {};
+  headers->bytes = bytes;
+  headers->size = size;
+  if (!fits(0, 0x40, size) || bytes[0] != 'M' || bytes[1] != 'Z') return false;
+  u64 pe = read32(bytes + 0x3C);
+  if (!fits(pe, 4 + file_header_size, size) || std::memcmp(bytes + pe, "PE\0\0", 4) != 0) {
+    return false;
+  }
+  const unsigned char* coff = bytes + pe + 4;
+  headers->machine = read16(coff);
+  headers->section_count = read16(coff + 2);
+  u64 optional_size = read16(coff + 16);
+  u64 optional = pe + 4 + file_header_size;
+  if (!fits(optional, optional_size, size) || optional_size < 2) return false;
+  unsigned magic = read16(bytes + optional);
+  headers->pe32_plus = magic == pe32_plus_magic;
+  if (magic != pe32_magic && !headers->pe32_plus) return false;
+  // The count of data directories, then the directories themselves.
+  u64 count_at = headers->pe32_plus ? 108 : 92;
+  if (optional_size < count_at + 4) return false;
+  const unsigned char* fields = bytes + optional;
+  headers->image_base = headers->pe32_plus ? read64(fields + 24) : read32(fields + 28);
+  headers->section_alignment = read32(fields + 32);
+  headers->file_alignment = read32(fields + 36);
+  headers->image_size = read32(fields + 56);
+  headers->headers_size = read32(fields + 60);
+  u64 count = read32(fields + count_at);
+  u64 room = (optional_size - count_at - 4) / 8;
+  headers->directories = static_cast<std::size_t>(optional + count_at + 4);
+  headers->directory_count = static_cast<std::size_t>(count < room ? count : room);
+  u64 table = optional + optional_size;
+  if (!fits(table, static_cast<u64>(headers->section_count) * section_header_size, size)) {
+    return false;
+  }
+  headers->section_table = static_cast<std::size_t>(table);
+  return true;
+}
+
+// An image whose sections are aligned within pages is mapped as its file, each byte at its own
+// offset.
+bool is_flat(const pe_headers& headers) { return headers.section_alignment % page != 0; }
+
+// What the loader refuses to map: a width that the machine does not have, too many sections,
+// headers or a section past the image's size, a section's data past the file's end.
+bool loader_maps(const pe_headers& headers) {
+  if ((is_64_bit_machine(headers.machine) && !headers.pe32_plus) ||
+      (is_32_bit_machine(headers.machine) && headers.pe32_plus)) {
+    return false;
+  }
+  if (headers.section_count > max_sections) return false;
+  if (is_flat(headers)) {
+    // Mapped as its file: each section must lie where the file holds it.
+    if (headers.file_alignment != headers.section_alignment) return false;
+    for (unsigned n = 0; n < headers.section_count; ++n) {
+      const unsigned char* section =
+          headers.bytes + headers.section_table + n * section_header_size;
+      if (read32(section + 12) != read32(section + 20)) return false;
+    }
+    return true;
+  }
+  u64 image_end = round_up(headers.image_size, page);
+  u64 table_end =
+      headers.section_table + static_cast<u64>(headers.section_count) * section_header_size;
+  if (table_end > image_end) return false;
+  for (unsigned n = 0; n < headers.section_count; ++n) {
+    const unsigned char* section = headers.bytes + headers.section_table + n * section_header_size;
+    u64 virtual_size = read32(section + 8), start = read32(section + 12);
+    u64 raw_size = read32(section + 16), raw = read32(section + 20);
+    u64 mapped = round_up(virtual_size != 0 ? virtual_size : raw_size, page);
+    if (start + mapped > image_end) return false;
+    u64 first_sector = raw & ~(sector - 1);
+    u64 in_file = round_up(raw_size + (raw - first_sector), sector);
+    if (raw != 0 && in_file != 0 && mapped != 0 &&
+        (raw >= headers.size ||
+         first_sector + (in_file < mapped ? in_file : mapped) > round_up(headers.size, sector))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One section as the loader maps it: its addresses, and the file bytes it starts with.
+struct mapped_section {
+  u64 start, end;
+  u64 file, backed;
+};
+
+mapped_section section_as_mapped(const pe_headers& headers, unsigned n) {
+  const unsigned char* section = headers.bytes + headers.section_table + n * section_header_size;
+  u64 virtual_size = read32(section + 8), start = read32(section + 12);
+  u64 raw_size = read32(section + 16), raw = read32(section + 20);
+  mapped_section mapped = {};
+  mapped.start = start;
+  mapped.end = start + round_up(virtual_size != 0 ? virtual_size : raw_size, page);
+  // The loader reads whole sectors, from the one in which the data begins.
+  mapped.file = raw & ~(sector - 1);
+  u64 in_file = raw == 0 ? 0 : round_up(raw_size + (raw - mapped.file), sector);
+  if (in_file > mapped.end - mapped.start) in_file = mapped.end - mapped.start;
+  if (mapped.file >= headers.size) in_file = 0;
+  if (in_file > headers.size - mapped.file) in_file = headers.size - mapped.file;
+  mapped.backed = in_file;
+  return mapped;
+}
+
+// The regions of the loaded image: the headers first, then each section over whatever an earlier
+// one mapped at its addresses, as the loader maps them one after the other. At most 96 sections
+// and the headers give at most 194 bounds, so the quadratic work here stays small.
+void map_regions(const pe_headers& headers, pe_image* image) {
+  std::size_t count = headers.section_count;
+  mapped_section* sections =
+      static_cast<mapped_section*>(array_of(count + 1, sizeof(mapped_section)));
+  // Index 0 holds the headers, section n lies at n + 1.
+  u64 header_bytes = headers.headers_size < headers.size ? headers.headers_size : headers.size;
+  sections[0] = {0, round_up(headers.headers_size, page), 0, header_bytes};
+  for (unsigned n = 0; n < count; ++n) sections[n + 1] = section_as_mapped(headers, n);
+  if (is_flat(headers)) {
+    count = 0;
+    sections[0] = {0, headers.size, 0, headers.size};
+  }
+  u64* bounds = static_cast<u64*>(array_of(2 * (count + 1), sizeof(u64)));
+  std::size_t bound_count = 0;
+  for (std::size_t n = 0; n < 2 * (count + 1); ++n) {
+    u64 bound = n % 2 == 0 ? sections[n / 2].start : sections[n / 2].end;
+    std::size_t at = bound_count;
+    while (at > 0 && bounds[at - 1] > bound) --at;
+    if (at > 0 && bounds[at - 1] == bound) continue;
+    std::memmove(bounds + at + 1, bounds + at, (bound_count - at) * sizeof(u64));
+    bounds[at] = bound;
+    ++bound_count;
+  }
+  image->regions = static_cast<pe_region*>(array_of(bound_count, sizeof(pe_region)));
+  image->region_count = 0;
+  std::size_t last_owner = count + 1;
+  for (std::size_t b = 0; b + 1 < bound_count; ++b) {
+    std::size_t owner = count + 1;
+    for (std::size_t n = 0; n <= count; ++n) {
+      if (sections[n].start <= bounds[b] && bounds[b] < sections[n].end) owner = n;
+    }
+    if (owner > count) {
+      last_owner = owner;
+      continue;
+    }
+    const mapped_section& section = sections[owner];
+    u64 inside = bounds[b] - section.start;
+    if (owner == last_owner) {
+      image->regions[image->region_count - 1].end = bounds[b + 1];
+      continue;
+    }
+    pe_region& region = image->regions[image->region_count++];
+    region.start = bounds[b];
+    region.end = bounds[b + 1];
+    region.file = static_cast<std::size_t>(section.file + inside);
+    region.backed = static_cast<std::size_t>(section.backed > inside ? section.backed - inside : 0);
+    last_owner = owner;
+  }
+  std::free(bounds);
+  std::free(sections);
+}
+
+// The file offset of `length` bytes at the relative address `rva`, all of them read from the
+// file into one region of the loaded image; false when the loaded image has no such bytes. Every
+// address of the tables passes here, found by a binary search of the regions. `room`, when asked
+// for, is how many such bytes follow from there on.
+bool map_rva(const pe_image& image, u64 rva, u64 length, std::size_t* offset,
+             std::size_t* room = nullptr) {
+  std::size_t low = 0, high = image.region_count;
+  while (low < high) {
+    std::size_t middle = low + (high - low) / 2;
+    if (image.regions[middle].end <= rva) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == image.region_count || rva < image.regions[low].start) return false;
+  const pe_region& region = image.regions[low];
+  u64 inside = rva - region.start;
+  if (inside >= region.backed || length > region.backed - inside) return false;
+  *offset = static_cast<std::size_t>(region.file + inside);
+  if (room != nullptr) *room = static_cast<std::size_t>(region.backed - inside);
+  return true;
+}
+
+// The NUL-terminated text at `rva`, which must end inside the bytes that its region reads.
+bool map_text(const pe_image& image, u64 rva, const char** text) {
   std::size_t offset, room;
   if (!map_rva(image, rva, 1, &offset, &room) ||
       std::memchr(image.bytes + offset, '\0', room) == nullptr) {
@@ -78,49 +265,18 @@ bool map_text(const image_bytes& image, u64 rva, const char** text) {
 }
 
 // The data directory `index`; an absent one, or one the headers have no room for, gives 0, 0.
-void directory(const image_bytes& image, std::size_t index, unsigned* rva, unsigned* size) {
+void directory(const pe_headers& headers, std::size_t index, unsigned* rva, unsigned* size) {
   *rva = *size = 0;
-  if (index >= image.directory_count) return;
-  const unsigned char* entry = image.bytes + image.directories + 8 * index;
+  if (index >= headers.directory_count) return;
+  const unsigned char* entry = headers.bytes + headers.directories + 8 * index;
   *rva = read32(entry);
   *size = read32(entry + 4);
   if (*rva == 0 || *size == 0) *rva = *size = 0;
 }
 
-bool read_headers(const unsigned char* bytes, std::size_t size, image_bytes* image) {
-  image->bytes = bytes;
-  image->size = size;
-  if (!fits(0, 0x40, size) || bytes[0] != 'M' || bytes[1] != 'Z') return false;
-  u64 pe = read32(bytes + 0x3C);
-  if (!fits(pe, 4 + 20, size) || std::memcmp(bytes + pe, "PE\0\0", 4) != 0) return false;
-  const unsigned char* coff = bytes + pe + 4;
-  image->section_count = read16(coff + 2);
-  u64 optional_size = read16(coff + 16);
-  u64 optional = pe + 4 + 20;
-  if (!fits(optional, optional_size, size) || optional_size < 2) return false;
-  unsigned magic = read16(bytes + optional);
-  image->pe32_plus = magic == pe32_plus_magic;
-  if (magic != pe32_magic && !image->pe32_plus) return false;
-  // The count of data directories, then the directories themselves.
-  u64 count_at = image->pe32_plus ? 108 : 92;
-  if (optional_size < count_at + 4) return false;
-  image->image_base =
-      image->pe32_plus ? read64(bytes + optional + 24) : read32(bytes + optional + 28);
-  u64 count = read32(bytes + optional + count_at);
-  u64 room = (optional_size - count_at - 4) / 8;
-  image->directories = static_cast<std::size_t>(optional + count_at + 4);
-  image->directory_count = static_cast<std::size_t>(count < room ? count : room);
-  u64 table = optional + optional_size;
-  if (!fits(table, static_cast<u64>(image->section_count) * section_header_size, size)) {
-    return false;
-  }
-  image->section_table = static_cast<std::size_t>(table);
-  return true;
-}
-
-// Walks one DLL's lookup table at `rva`, a thunk of 4 or 8 bytes per entry up to a zero one:
+// Reads one DLL's lookup table at `rva`, a thunk of 4 or 8 bytes per entry up to a zero one:
 // counts the entries into *count, and stores them from `out` when it is not null.
-bool walk_entries(const image_bytes& image, u64 rva, pe_entry* out, std::size_t* count) {
+bool read_lookup_table(const pe_image& image, u64 rva, pe_entry* out, std::size_t* count) {
   std::size_t width = image.pe32_plus ? 8 : 4;
   u64 ordinal_flag = image.pe32_plus ? 1ull << 63 : 1ull << 31;
   *count = 0;
@@ -141,18 +297,18 @@ bool walk_entries(const image_bytes& image, u64 rva, pe_entry* out, std::size_t*
   return false;  // no end inside the file
 }
 
-// Walks the import table (or, with `delayed`, the delay-load table): counts the DLLs and their
-// entries, and with `image` fills its arrays, which the counting pass sized.
-bool walk_imports(const image_bytes& bytes, bool delayed, pe_image* image, std::size_t* dlls,
-                  std::size_t* entries) {
+// Reads the import table (or, with `delayed`, the delay-load table): counts the DLLs and their
+// entries, and with `fill` fills the image's arrays, which the counting pass sized.
+bool read_import_table(const pe_headers& headers, pe_image* image, bool delayed, bool fill,
+                       std::size_t* dlls, std::size_t* entries) {
   unsigned rva, size;
-  directory(bytes, delayed ? delay_import_directory : import_directory, &rva, &size);
+  directory(headers, delayed ? delay_import_directory : import_directory, &rva, &size);
   if (size == 0) return true;
   std::size_t width = delayed ? delay_descriptor_size : import_descriptor_size;
-  for (std::size_t n = 0; n <= bytes.size / width; ++n) {
+  for (std::size_t n = 0; n <= headers.size / width; ++n) {
     std::size_t offset;
-    if (!map_rva(bytes, static_cast<u64>(rva) + n * width, width, &offset)) return false;
-    const unsigned char* descriptor = bytes.bytes + offset;
+    if (!map_rva(*image, static_cast<u64>(rva) + n * width, width, &offset)) return false;
+    const unsigned char* descriptor = headers.bytes + offset;
     u64 name, lookup;
     if (delayed) {
       name = read32(descriptor + 4);
@@ -160,9 +316,9 @@ bool walk_imports(const image_bytes& bytes, bool delayed, pe_image* image, std::
       if (name == 0) return true;
       if ((read32(descriptor) & delay_rva_based) == 0) {
         // Addresses of the loaded image: made relative to where it is meant to load.
-        if (name < bytes.image_base || (lookup != 0 && lookup < bytes.image_base)) return false;
-        name -= bytes.image_base;
-        if (lookup != 0) lookup -= bytes.image_base;
+        if (name < headers.image_base || (lookup != 0 && lookup < headers.image_base)) return false;
+        name -= headers.image_base;
+        if (lookup != 0) lookup -= headers.image_base;
       }
     } else {
       name = read32(descriptor + 12);
@@ -171,77 +327,93 @@ bool walk_imports(const image_bytes& bytes, bool delayed, pe_image* image, std::
       if (name == 0) return true;
     }
     const char* dll;
-    if (!map_text(bytes, name, &dll)) return false;
+    if (!map_text(*image, name, &dll)) return false;
     std::size_t count = 0;
-    pe_entry* out = image != nullptr ? image->entries + *entries : nullptr;
-    if (lookup != 0 && !walk_entries(bytes, lookup, out, &count)) return false;
-    if (image != nullptr) image->imports[*dlls] = {dll, delayed, *entries, count};
+    pe_entry* out = fill ? image->entries + *entries : nullptr;
+    if (lookup != 0 && !read_lookup_table(*image, lookup, out, &count)) return false;
+    if (fill) image->imports[*dlls] = {dll, delayed, *entries, count};
     ++*dlls;
     *entries += count;
   }
   return false;  // no end inside the file
 }
 
-// Reads the export table, its exported names with it when `image` is not null.
-bool walk_exports(const image_bytes& bytes, pe_image* image, std::size_t* names) {
-  unsigned rva, size;
-  *names = 0;
-  directory(bytes, export_directory, &rva, &size);
-  if (size == 0) return true;
-  std::size_t offset;
-  if (!map_rva(bytes, rva, export_directory_size, &offset)) return false;
-  const unsigned char* table = bytes.bytes + offset;
-  u64 function_count = read32(table + 20), name_count = read32(table + 24);
-  std::size_t functions = 0, name_table = 0;
-  if (function_count > 0 && !map_rva(bytes, read32(table + 28), 4 * function_count, &functions)) {
-    return false;
-  }
-  if (name_count > 0 && !map_rva(bytes, read32(table + 32), 4 * name_count, &name_table)) {
-    return false;
-  }
-  for (std::size_t n = 0; n < name_count; ++n) {
-    const char* name;
-    if (!map_text(bytes, read32(bytes.bytes + name_table + 4 * n), &name)) return false;
-    if (image != nullptr) image->export_names[n] = name;
-  }
-  *names = static_cast<std::size_t>(name_count);
-  if (image != nullptr) {
-    image->export_base = read32(table + 16);
-    image->export_functions = function_count > 0 ? bytes.bytes + functions : nullptr;
-    image->export_function_count = static_cast<std::size_t>(function_count);
-  }
-  return true;
+int by_name(const void* a, const void* b) {
+  return std::strcmp(static_cast<const pe_export_name*>(a)->name,
+                     static_cast<const pe_export_name*>(b)->name);
 }
 
-// A block for `count` items of `size` bytes; never empty, so that no allocation asks for none.
-void* array_of(std::size_t count, std::size_t size) {
-  return alloc_or_die(count > 0 ? count * size : 1);
+// Reads the export table and its names, which it sorts where the table did not.
+bool read_export_table(const pe_headers& headers, pe_image* image) {
+  unsigned rva, size;
+  directory(headers, export_directory, &rva, &size);
+  if (size == 0) return true;
+  std::size_t offset;
+  if (!map_rva(*image, rva, export_directory_size, &offset)) return false;
+  const unsigned char* table = headers.bytes + offset;
+  u64 function_count = read32(table + 20), name_count = read32(table + 24);
+  std::size_t functions = 0, names = 0, ordinals = 0;
+  if (function_count > 0 && !map_rva(*image, read32(table + 28), 4 * function_count, &functions)) {
+    return false;
+  }
+  if (name_count > 0 && (!map_rva(*image, read32(table + 32), 4 * name_count, &names) ||
+                         !map_rva(*image, read32(table + 36), 2 * name_count, &ordinals))) {
+    return false;
+  }
+  image->export_names = static_cast<pe_export_name*>(
+      array_of(static_cast<std::size_t>(name_count), sizeof(pe_export_name)));
+  bool sorted = true;
+  for (std::size_t n = 0; n < name_count; ++n) {
+    pe_export_name& name = image->export_names[n];
+    if (!map_text(*image, read32(headers.bytes + names + 4 * n), &name.name)) return false;
+    name.function = read16(headers.bytes + ordinals + 2 * n);
+    sorted = sorted && (n == 0 || std::strcmp(image->export_names[n - 1].name, name.name) <= 0);
+    ++image->export_name_count;
+  }
+  if (!sorted) {
+    std::qsort(image->export_names, image->export_name_count, sizeof(pe_export_name), by_name);
+  }
+  image->export_base = read32(table + 16);
+  image->export_functions = function_count > 0 ? headers.bytes + functions : nullptr;
+  image->export_function_count = static_cast<std::size_t>(function_count);
+  image->export_start = rva;
+  image->export_end = static_cast<u64>(rva) + size;
+  return true;
 }
 
 }  // namespace
 
-bool read_pe_image(const unsigned char* bytes, std::size_t size, pe_image* image) {
-  image_bytes headers;
+bool read_pe_machine(const unsigned char* bytes, std::size_t size, unsigned* machine) {
+  pe_headers headers;
   if (!read_headers(bytes, size, &headers)) return false;
-  // A first pass checks every table and counts, a second one fills arrays of those sizes.
-  std::size_t dlls = 0, entries = 0, names = 0;
-  if (!walk_imports(headers, false, nullptr, &dlls, &entries) ||
-      !walk_imports(headers, true, nullptr, &dlls, &entries) ||
-      !walk_exports(headers, nullptr, &names)) {
+  *machine = headers.machine;
+  return true;
+}
+
+bool read_pe_image(const unsigned char* bytes, std::size_t size, pe_image* image) {
+  pe_headers headers;
+  *image = {};
+  if (!read_headers(bytes, size, &headers) || !loader_maps(headers)) return false;
+  image->bytes = bytes;
+  image->size = size;
+  image->machine = headers.machine;
+  image->pe32_plus = headers.pe32_plus;
+  map_regions(headers, image);
+  // A first pass checks the import tables and counts, a second one fills arrays of those sizes.
+  std::size_t dlls = 0, entries = 0;
+  if (!read_import_table(headers, image, false, false, &dlls, &entries) ||
+      !read_import_table(headers, image, true, false, &dlls, &entries) ||
+      !read_export_table(headers, image)) {
+    release_pe_image(image);
     return false;
   }
-  *image = {};
-  image->pe32_plus = headers.pe32_plus;
   image->imports = static_cast<pe_import*>(array_of(dlls, sizeof(pe_import)));
   image->entries = static_cast<pe_entry*>(array_of(entries, sizeof(pe_entry)));
-  image->export_names = static_cast<const char**>(array_of(names, sizeof(const char*)));
   image->import_count = dlls;
   image->entry_count = entries;
-  image->export_name_count = names;
   dlls = entries = 0;
-  walk_imports(headers, false, image, &dlls, &entries);
-  walk_imports(headers, true, image, &dlls, &entries);
-  walk_exports(headers, image, &names);
+  read_import_table(headers, image, false, true, &dlls, &entries);
+  read_import_table(headers, image, true, true, &dlls, &entries);
   return true;
 }
 
@@ -249,17 +421,55 @@ void release_pe_image(pe_image* image) {
   std::free(image->export_names);
   std::free(image->entries);
   std::free(image->imports);
+  std::free(image->regions);
   *image = {};
 }
 
-bool pe_image_exports(const pe_image& image, const pe_entry& entry) {
+pe_export pe_find_export(const pe_image& image, const pe_entry& entry, const char** forward) {
+  std::size_t function;
   if (entry.name == nullptr) {
-    if (entry.ordinal < image.export_base) return false;
-    std::size_t index = entry.ordinal - image.export_base;
-    return index < image.export_function_count && read32(image.export_functions + 4 * index) != 0;
+    if (entry.ordinal < image.export_base) return pe_export::absent;
+    function = entry.ordinal - image.export_base;
+  } else {
+    std::size_t low = 0, high = image.export_name_count;
+    while (low < high) {
+      std::size_t middle = low + (high - low) / 2;
+      if (std::strcmp(image.export_names[middle].name, entry.name) < 0) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low == image.export_name_count ||
+        std::strcmp(image.export_names[low].name, entry.name) != 0) {
+      return pe_export::absent;
+    }
+    function = image.export_names[low].function;
   }
-  for (std::size_t n = 0; n < image.export_name_count; ++n) {
-    if (std::strcmp(image.export_names[n], entry.name) == 0) return true;
+  if (function >= image.export_function_count) return pe_export::absent;
+  u64 address = read32(image.export_functions + 4 * function);
+  if (address == 0) return pe_export::absent;
+  if (address < image.export_start || address >= image.export_end) return pe_export::present;
+  // A forwarder whose text cannot be read forwards to nothing the loader could find.
+  return map_text(image, address, forward) ? pe_export::forwarded : pe_export::absent;
+}
+
+const char* pe_machine_name(unsigned machine, char (&buffer)[16]) {
+  switch (machine) {
+    case pe_machine_amd64:
+      return "64-bit";
+    case pe_machine_i386:
+      return "32-bit";
+    case pe_machine_arm64:
+      return "ARM64";
+    case pe_machine_arm:
+      return "ARM";
+    default:
+      break;
   }
-  return false;
+  static constexpr char digits[] = "0123456789abcdef";
+  std::memcpy(buffer, "machine 0x", 10);
+  for (int n = 0; n < 4; ++n) buffer[10 + n] = digits[(machine >> (12 - 4 * n)) & 0xF];
+  buffer[14] = '\0';
+  return buffer;
 }

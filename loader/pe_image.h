@@ -1,8 +1,14 @@
 // The DLLs that a Windows image (PE32 or PE32+) imports and the entry points it exports, read
-// from its bytes with every offset and size checked against them.
+// from its bytes as the Windows loader maps them, with every offset and size checked against them.
 #pragma once
 
 #include <cstddef>
+
+// The machines that an image names in its header.
+constexpr unsigned pe_machine_i386 = 0x14C;
+constexpr unsigned pe_machine_amd64 = 0x8664;
+constexpr unsigned pe_machine_arm64 = 0xAA64;
+constexpr unsigned pe_machine_arm = 0x1C4;
 
 // One imported entry point: by name, or by ordinal when `name` is null.
 struct pe_entry {
@@ -19,32 +25,68 @@ struct pe_import {
   std::size_t count;
 };
 
+// One exported name and the index of its function in the export table's functions.
+struct pe_export_name {
+  const char* name;
+  std::size_t function;
+};
+
+// A stretch of relative addresses of the loaded image and where its bytes lie in the file: the
+// first `backed` bytes from `file` on; the loader fills the rest with zeros.
+struct pe_region {
+  unsigned long long start, end;
+  std::size_t file, backed;
+};
+
 // What an image says of its DLLs. The texts point into the image's bytes, which must stay as
 // long as the image is used.
 struct pe_image {
+  const unsigned char* bytes;
+  std::size_t size;
+  unsigned machine;
   bool pe32_plus;
+  // The loaded image's addresses in order, each held by the section that the loader maps last
+  // there (or by the headers).
+  pe_region* regions;
+  std::size_t region_count;
   // The import table's DLLs in their order, then the delay-load table's.
   pe_import* imports;
   std::size_t import_count;
   pe_entry* entries;
   std::size_t entry_count;
-  const char** export_names;
+  // The exported names in byte order, whatever order the table keeps them in.
+  pe_export_name* export_names;
   std::size_t export_name_count;
   // The ordinal of the first exported function, and their addresses: 4 bytes each, 0 for a gap.
   unsigned export_base;
   const unsigned char* export_functions;
   std::size_t export_function_count;
+  // The export directory's addresses: a function whose address lies there is a forwarder.
+  unsigned long long export_start, export_end;
 };
 
-// Reads the `size` bytes of an image: false, with nothing to release, for what is no PE image or
-// is malformed anywhere in the tables it reads (headers, sections, imports, delay-load imports,
-// exports). A truncated or corrupt file gives false, never a read outside the bytes, and every
-// loop ends within the bytes' length.
+// The machine of the image in `bytes`, from its headers alone: false when they are no PE
+// headers. Cheap enough to ask of every copy of a DLL that a search meets.
+bool read_pe_machine(const unsigned char* bytes, std::size_t size, unsigned* machine);
+
+// Reads the `size` bytes of an image: false, with nothing to release, for what is no PE image,
+// what the loader refuses to map (more than 96 sections, a section past the image's size or the
+// file's end, a 64-bit machine in a 32-bit header or the reverse) and what is malformed anywhere
+// in the tables it reads (imports, delay-load imports, exports). A truncated or corrupt file
+// gives false, never a read outside the bytes, and every loop ends within the bytes' length.
 bool read_pe_image(const unsigned char* bytes, std::size_t size, pe_image* image);
 
 // Frees what read_pe_image allocated.
 void release_pe_image(pe_image* image);
 
-// True when `image` exports `entry`: a name among its exported names, or the ordinal of a
-// function it has (forwarded ones count).
-bool pe_image_exports(const pe_image& image, const pe_entry& entry);
+// What an image's exports hold for an entry point.
+enum class pe_export { absent, present, forwarded };
+
+// Looks `entry` up among the exports of `image`: a name by binary search, an ordinal by its
+// place. A forwarded one gives its forwarder's text in *forward: "OTHER.func" or "OTHER.#12",
+// which names another DLL's export.
+pe_export pe_find_export(const pe_image& image, const pe_entry& entry, const char** forward);
+
+// "64-bit" for an AMD64 image, "32-bit" for an i386 one, "ARM64", "ARM", or "machine 0x1234":
+// a constant or a text in `buffer`.
+const char* pe_machine_name(unsigned machine, char (&buffer)[16]);

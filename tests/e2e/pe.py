@@ -52,26 +52,37 @@ def resource(path, type_id, name_id):
     return image[start:start + data_size]
 
 
+def is_64_bit(path):
+    """True for an image whose optional header is PE32+."""
+    image = Path(path).read_bytes()
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    return struct.unpack_from("<H", image, pe + 24)[0] == 0x20B
+
+
 def manifest(path):
     """The application manifest that Windows applies when it creates a process of the image."""
     return resource(path, RT_MANIFEST, CREATEPROCESS_MANIFEST_ID)
 
 
-# Small images for the tests of the DLL resolution: real headers, one section, and the import,
-# delay-load and export tables that the launcher reads; no code. Fixed offsets, so that a test
-# can break a field: the PE header at 0x40, the optional header at 0x58, the section header
-# after it, the section's data at 0x200 (relative address 0x1000).
+# Small images for the tests of the DLL resolution: real headers, an .rdata section with the
+# import, delay-load and export tables that the launcher reads, and for a program a .text section
+# whose code returns 0. Fixed offsets, so that a test can break a field: the PE header at 0x40,
+# the optional header at 0x58, the section headers after it, the .rdata section's data at 0x200
+# (relative address 0x1000) unless many sections push it further.
 PE_HEADER = 0x40
 OPTIONAL_HEADER = 0x58
 SECTION_RVA, SECTION_FILE = 0x1000, 0x200
+AMD64, I386 = 0x8664, 0x14C
+# xor eax, eax; ret: the same bytes in 32 and 64 bits.
+RETURN_ZERO = b"\x31\xc0\xc3"
 
 
 def optional_header_size(pe32_plus):
     return 240 if pe32_plus else 224
 
 
-def section_header(pe32_plus):
-    return OPTIONAL_HEADER + optional_header_size(pe32_plus)
+def section_header(pe32_plus, index=0):
+    return OPTIONAL_HEADER + optional_header_size(pe32_plus) + 40 * index
 
 
 def data_directory(pe32_plus, index):
@@ -79,15 +90,29 @@ def data_directory(pe32_plus, index):
     return OPTIONAL_HEADER + (112 if pe32_plus else 96) + 8 * index
 
 
+def _align(value, unit):
+    return (value + unit - 1) // unit * unit
+
+
 def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True,
-                delay_rva_based=True):
+                delay_rva_based=True, machine=None, forwarders=None, sort_exports=True,
+                program=False, extra_sections=0, base=None, stamp=0, stack=0):
     """The bytes of an image that imports, for each (dll, entries) of `imports` and of
-    `delay_imports`, its entries (a str a name, an int an ordinal), and exports `exports` by name
-    and then `gaps` more functions by ordinal only (ordinals from 1, without names)."""
+    `delay_imports`, its entries (a str a name, an int an ordinal; a DLL's name may be bytes), and
+    exports `exports` by name (in byte order unless `sort_exports` is false) and then `gaps` more
+    functions by ordinal only (ordinals from 1, without names). `forwarders` maps exported names
+    to forwarder texts ("other.func"). A `program` is an .exe whose code returns 0; `machine`
+    overrides the one of the width, `base` the address where it is meant to load, and
+    `extra_sections` empty sections follow the others. `stamp` is its link time, which the loader
+    compares to tell DLLs apart, and `stack` the stack a program reserves (0: the loader's own
+    choice)."""
+    sections = 1 + bool(program) + extra_sections
+    headers = _align(section_header(pe32_plus, sections), 0x200)
+    rdata_rva, rdata_file = _align(headers, 0x1000), headers
     data = bytearray()
 
     def rva(offset):
-        return SECTION_RVA + offset
+        return rdata_rva + offset
 
     def put(raw):
         offset = len(data)
@@ -97,7 +122,7 @@ def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True
         return offset
 
     def text(value):
-        return put(value.encode() + b"\0")
+        return put((value if isinstance(value, bytes) else value.encode()) + b"\0")
 
     ordinal_flag = 1 << (63 if pe32_plus else 31)
 
@@ -111,19 +136,26 @@ def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True
         return put(b"".join(struct.pack("<Q" if pe32_plus else "<I", t) for t in thunks + [0]))
 
     directories = {}
+    forwarders = forwarders or {}
     if exports or gaps:
-        names = sorted(exports)
+        names = sorted(exports) if sort_exports else list(exports)
         count = len(names) + gaps
-        functions = put(struct.pack("<%dI" % count, *([SECTION_RVA] * count)))
+        # What the functions that do not forward point at, outside the directory; then the
+        # directory, and the forwarders' texts, which must lie inside it.
+        function = rva(put(RETURN_ZERO))
+        directory = put(bytes(40))
+        forward = {name: rva(text(target)) for name, target in forwarders.items()}
+        size = len(data) - directory
+        functions = put(struct.pack("<%dI" % count, *[forward.get(n, function) for n in names] +
+                                    [function] * gaps))
         name_rvas = [rva(text(n)) for n in names]
         name_table = put(struct.pack("<%dI" % len(names), *name_rvas)) if names else 0
         ordinals = put(struct.pack("<%dH" % len(names), *range(len(names)))) if names else 0
         dll_name = text("image.dll")
-        directory = put(struct.pack("<IIHHIIIIIII", 0, 0, 0, 0, rva(dll_name), 1, count,
-                                    len(names), rva(functions),
-                                    rva(name_table) if names else 0,
-                                    rva(ordinals) if names else 0))
-        directories[0] = (rva(directory), 40)
+        data[directory:directory + 40] = struct.pack(
+            "<IIHHIIIIIII", 0, 0, 0, 0, rva(dll_name), 1, count, len(names), rva(functions),
+            rva(name_table) if names else 0, rva(ordinals) if names else 0)
+        directories[0] = (rva(directory), size)
     if imports:
         tables = [(rva(text(dll)), rva(lookup_table(entries)), rva(lookup_table(entries)))
                   for dll, entries in imports]
@@ -131,45 +163,85 @@ def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True
                                for name, lookup, address in tables) + bytes(20)
         directories[1] = (rva(put(descriptors)), len(descriptors))
     if delay_imports:
-        base = 0 if delay_rva_based else image_base(pe32_plus)
+        delay_base = 0 if delay_rva_based else image_base(pe32_plus)
         descriptors = b""
         for dll, entries in delay_imports:
             name, names = rva(text(dll)), rva(lookup_table(entries))
             addresses = rva(lookup_table(entries))
             handle = rva(put(bytes(8)))
-            descriptors += struct.pack("<8I", 1 if delay_rva_based else 0, base + name,
-                                       base + handle, base + addresses, base + names, 0, 0, 0)
+            descriptors += struct.pack("<8I", 1 if delay_rva_based else 0, delay_base + name,
+                                       delay_base + handle, delay_base + addresses,
+                                       delay_base + names, 0, 0, 0)
         descriptors += bytes(32)
         directories[13] = (rva(put(descriptors)), len(descriptors))
 
-    raw_size = (len(data) + 0x1FF) & ~0x1FF
+    raw_size = _align(len(data), 0x200)
     data.extend(bytes(raw_size - len(data)))
-    image = bytearray(SECTION_FILE)
+    # (name, relative address, file offset, bytes, characteristics) of each section.
+    layout = [(b".rdata", rdata_rva, rdata_file, bytes(data), 0x40000040)]
+    next_rva, next_file = rdata_rva + _align(raw_size, 0x1000), rdata_file + raw_size
+    for n in range(bool(program) + extra_sections):
+        code = n == 0 and program
+        layout.append((b".text" if code else b".x%d" % n, next_rva, next_file,
+                       RETURN_ZERO.ljust(0x200, b"\0") if code else bytes(0x200),
+                       0x60000020 if code else 0x40000040))
+        next_rva, next_file = next_rva + 0x1000, next_file + 0x200
+    image = bytearray(headers)
     image[0:2] = b"MZ"
     struct.pack_into("<I", image, 0x3C, PE_HEADER)
     image[PE_HEADER:PE_HEADER + 4] = b"PE\0\0"
-    struct.pack_into("<HHIIIHH", image, PE_HEADER + 4, 0x8664 if pe32_plus else 0x14C, 1, 0, 0,
-                     0, optional_header_size(pe32_plus), 0x2022 if pe32_plus else 0x2102)
+    characteristics = (0x22 if pe32_plus else 0x102) | (0 if program else 0x2000)
+    struct.pack_into("<HHIIIHH", image, PE_HEADER + 4, machine or (AMD64 if pe32_plus else I386),
+                     sections, stamp, 0, 0, optional_header_size(pe32_plus), characteristics)
     optional = OPTIONAL_HEADER
     struct.pack_into("<H", image, optional, 0x20B if pe32_plus else 0x10B)
+    if program:
+        struct.pack_into("<I", image, optional + 16, layout[1][1])
+    load_at = base if base is not None else image_base(pe32_plus, program)
     if pe32_plus:
-        struct.pack_into("<Q", image, optional + 24, image_base(True))
+        struct.pack_into("<Q", image, optional + 24, load_at)
     else:
-        struct.pack_into("<I", image, optional + 28, image_base(False))
+        struct.pack_into("<I", image, optional + 28, load_at)
     struct.pack_into("<II", image, optional + 32, 0x1000, 0x200)  # section, file alignment
-    struct.pack_into("<II", image, optional + 56, SECTION_RVA + raw_size, SECTION_FILE)
+    struct.pack_into("<HH", image, optional + 48, 6, 0)  # the subsystem's version
+    struct.pack_into("<II", image, optional + 56, next_rva, headers)
+    struct.pack_into("<H", image, optional + 68, 3)  # the console subsystem
+    if stack:
+        struct.pack_into("<QQ" if pe32_plus else "<II", image, optional + 72, stack, 0x1000)
     struct.pack_into("<I", image, optional + (108 if pe32_plus else 92), 16)
     for index, (address, size) in directories.items():
         struct.pack_into("<II", image, data_directory(pe32_plus, index), address, size)
-    header = section_header(pe32_plus)
-    image[header:header + 8] = b".rdata\0\0"
-    struct.pack_into("<IIIII", image, header + 8, raw_size, SECTION_RVA, raw_size, SECTION_FILE, 0)
-    struct.pack_into("<I", image, header + 36, 0x40000040)
-    return bytes(image) + bytes(data)
+    body = b""
+    for n, (name, address, offset, raw, flags) in enumerate(layout):
+        header = section_header(pe32_plus, n)
+        image[header:header + 8] = name.ljust(8, b"\0")
+        struct.pack_into("<IIIII", image, header + 8, len(raw), address, len(raw), offset, 0)
+        struct.pack_into("<I", image, header + 36, flags)
+        body += raw
+    return bytes(image) + body
 
 
-def image_base(pe32_plus):
+def image_base(pe32_plus, program=False):
+    if program:
+        return 0x140000000 if pe32_plus else 0x400000
     return 0x180000000 if pe32_plus else 0x10000000
+
+
+def with_section_over(image, other):
+    """`image` with one more section, last, at the address of its .rdata: the .rdata of `other`,
+    an image of the same layout. The loader maps the last section that holds an address there."""
+    pe32_plus = struct.unpack_from("<H", image, OPTIONAL_HEADER)[0] == 0x20B
+    count = struct.unpack_from("<H", image, PE_HEADER + 6)[0]
+    first = section_header(pe32_plus)
+    raw_size, offset = struct.unpack_from("<II", other, first + 16)
+    header = section_header(pe32_plus, count)
+    assert header + 40 <= struct.unpack_from("<I", image, OPTIONAL_HEADER + 60)[0], "no room"
+    changed = bytearray(image)
+    changed[header:header + 40] = image[first:first + 40]
+    changed[header:header + 8] = b".over\0\0\0"
+    struct.pack_into("<I", changed, header + 20, len(image))
+    struct.pack_into("<H", changed, PE_HEADER + 6, count + 1)
+    return bytes(changed) + other[offset:offset + raw_size]
 
 
 def broken(image, offset, fmt, value):
@@ -177,6 +249,12 @@ def broken(image, offset, fmt, value):
     changed = bytearray(image)
     struct.pack_into(fmt, changed, offset, value)
     return bytes(changed)
+
+
+# The exports of libfwd.dll that app_forwards.exe imports.
+FORWARDED = ["fwd_present", "fwd_missing", "fwd_no_dll", "fwd_loop", "fwd_ordinal"]
+# A DLL name long enough for any path a test writes over it.
+PLACEHOLDER = "q" * 250 + ".dll"
 
 
 def fixtures():
@@ -204,9 +282,23 @@ def fixtures():
         "broken_section_count.dll": broken(full, PE_HEADER + 6, "<H", 0xFFFF),
         "broken_section_raw_pointer.dll": broken(full, section + 20, "<I", 0xFFFFFF00),
         "broken_import_directory.dll": broken(full, data_directory(True, 1), "<I", 0x7FFFFFF0),
-        "broken_delay_directory.dll": broken(full, data_directory(True, 13), "<I", 0x10),
+        "broken_delay_directory.dll": broken(full, data_directory(True, 13), "<I", 0x10000),
         "broken_export_directory.dll": broken(full, data_directory(True, 0), "<I", 0xFFFFFFFF),
         "broken_truncated_headers.dll": full[:section + 20],
+        # What the loader refuses to map: more than 96 sections, a section past SizeOfImage, a
+        # 64-bit machine in a 32-bit header.
+        "broken_too_many_sections.dll": build_image(exports=["alpha"], extra_sections=96),
+        "broken_section_past_image.dll": broken(full, OPTIONAL_HEADER + 56, "<I", SECTION_RVA),
+        "broken_machine_width.dll": build_image(exports=["alpha"], pe32_plus=False,
+                                                machine=AMD64),
+        # Readable: exports that forward, names out of order, another machine, and two sections
+        # at one address, of which the loader maps the last (importing libbar.dll).
+        "forwarders.dll": build_image(exports=["alpha", "beta", "gamma"],
+                                      forwarders={"beta": "other.beta_impl", "gamma": "other.#3"}),
+        "unsorted.dll": build_image(exports=["zeta", "alpha", "mid"], sort_exports=False),
+        "arm64.dll": build_image(exports=["alpha"], machine=0xAA64),
+        "overlap.dll": with_section_over(build_image(imports=[("libfoo.dll", ["x"])]),
+                                         build_image(imports=[("libbar.dll", ["x"])])),
     }
     # The first import descriptor's name, and the export directory's counts, pointed far away.
     imports_rva = struct.unpack_from("<I", full, data_directory(True, 1))[0]
@@ -238,6 +330,23 @@ def fixtures():
         "libbar.dll": build_image(imports=[("libfoo.dll", ["foo_open", 3])], exports=["bar"]),
         "kernel32.dll": build_image(exports=["ExitProcess"]),
         "libdelay.dll": build_image(imports=[("libmissing.dll", ["m"])], exports=["delayed_call"]),
+        # The same of the other width: a 32-bit program and its libfoo.dll.
+        "app32.exe": build_image(imports=[("libfoo.dll", ["foo_open"]),
+                                          ("KERNEL32.dll", ["ExitProcess"])], pe32_plus=False),
+        "libfoo32.dll": build_image(exports=["foo_open"], pe32_plus=False),
+        # Forwarders: to an export that is there, to one that is not, to a DLL that is not, in
+        # a loop, and by ordinal.
+        "app_forwards.exe": build_image(imports=[("libfwd.dll", FORWARDED)]),
+        "libfwd.dll": build_image(exports=FORWARDED, forwarders={
+            "fwd_present": "libbar.bar", "fwd_missing": "libbar.nothing",
+            "fwd_no_dll": "libnone.x", "fwd_loop": "libfwd.fwd_loop",
+            "fwd_ordinal": "libbar.#1"}),
+        # Names that the test writes into the image in place of the placeholder: a path, and
+        # the next link of a chain.
+        "app_placeholder.exe": build_image(imports=[(PLACEHOLDER, ["x"])]),
+        "link_placeholder.dll": build_image(imports=[(PLACEHOLDER, ["link"])], exports=["link"]),
+        # An import whose name holds a line feed.
+        "app_line_feed.exe": build_image(imports=[(b"evil\nname.dll", ["x"])]),
     })
     return images
 

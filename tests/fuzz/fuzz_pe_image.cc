@@ -27,12 +27,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t e = import.first; e < import.first + import.count; ++e) {
       const pe_entry& entry = image.entries[e];
       if (entry.name != nullptr && !inside(entry.name, bytes)) std::abort();
-      // Each entry is looked up in the image's own exports, as the resolution does.
-      pe_image_exports(image, entry);
+      // Each entry is looked up in the image's own exports, as the resolution does; a
+      // forwarder's text lies inside the bytes too.
+      const char* forward = nullptr;
+      if (pe_find_export(image, entry, &forward) == pe_export::forwarded &&
+          !inside(forward, bytes)) {
+        std::abort();
+      }
     }
   }
   for (std::size_t n = 0; n < image.export_name_count; ++n) {
-    if (!inside(image.export_names[n], bytes)) std::abort();
+    const pe_export_name& name = image.export_names[n];
+    if (!inside(name.name, bytes)) std::abort();
+    // Each exported name through the search, whatever order the table kept.
+    const char* forward = nullptr;
+    if (pe_find_export(image, {name.name, 0}, &forward) == pe_export::forwarded &&
+        !inside(forward, bytes)) {
+      std::abort();
+    }
   }
   release_pe_image(&image);
   return 0;

@@ -1,9 +1,11 @@
-// The reading of a PE image: imports, delay-load imports and exports of PE32 and PE32+, and the
-// refusal of every broken image, whole and cut at every length.
+// The reading of a PE image: imports, delay-load imports and exports of PE32 and PE32+, the
+// loader's view of its sections, and the refusal of every broken image, whole and cut at every
+// length.
 #include "loader/pe_image.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ std::string describe(const pe_image& image) {
   }
   text += "; exports";
   for (std::size_t n = 0; n < image.export_name_count; ++n) {
-    text += std::string(" ") + image.export_names[n];
+    text += std::string(" ") + image.export_names[n].name;
   }
   if (image.export_function_count > 0) {
     text += ", ordinals " + std::to_string(image.export_base) + "-" +
@@ -35,62 +37,108 @@ std::string describe(const pe_image& image) {
   return text;
 }
 
+unsigned read32(const std::vector<unsigned char>& bytes, std::size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<unsigned>(bytes[at + 3]) << 24;
+}
+
 TEST(ReadPeImage, ReadableImages) {
   struct Case {
     const char* file;
-    bool pe32_plus;
+    unsigned machine;
     const char* want;
   };
   const Case cases[] = {
-      {"full64.dll", true,
+      {"full64.dll", pe_machine_amd64,
        "libfoo.dll: foo_open foo_close #7 | KERNEL32.dll: ExitProcess | *libdelay.dll: "
        "delayed_call; exports alpha mid zeta, ordinals 1-5"},
-      {"full32.dll", false,
+      {"full32.dll", pe_machine_i386,
        "libfoo.dll: foo_open #7 | *libdelay.dll: #3; exports alpha, ordinals 1-2"},
       // An old delay-load descriptor holds addresses, not relative ones.
-      {"delay_addresses32.dll", false, "*libdelay.dll: x; exports"},
-      {"nothing.dll", true, "; exports"},
+      {"delay_addresses32.dll", pe_machine_i386, "*libdelay.dll: x; exports"},
+      {"nothing.dll", pe_machine_amd64, "; exports"},
+      // Names that the table keeps out of order are sorted for the search.
+      {"unsorted.dll", pe_machine_amd64, "; exports alpha mid zeta, ordinals 1-3"},
+      {"arm64.dll", pe_machine_arm64, "; exports alpha, ordinals 1-1"},
+      // Two sections at one address: the loader maps the later one over the earlier.
+      {"overlap.dll", pe_machine_amd64, "libbar.dll: x; exports"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::vector<unsigned char> bytes = pe_fixture(c.file);
     pe_image image;
     ASSERT_TRUE(read_pe_image(bytes.data(), bytes.size(), &image));
-    EXPECT_EQ(image.pe32_plus, c.pe32_plus);
+    EXPECT_EQ(image.machine, c.machine);
+    EXPECT_EQ(image.pe32_plus, c.machine != pe_machine_i386);
     EXPECT_EQ(describe(image), c.want);
+    unsigned machine = 0;
+    EXPECT_TRUE(read_pe_machine(bytes.data(), bytes.size(), &machine));
+    EXPECT_EQ(machine, c.machine);
     release_pe_image(&image);
   }
 }
 
 TEST(ReadPeImage, Exports) {
-  std::vector<unsigned char> bytes = pe_fixture("full64.dll");
-  pe_image image;
-  ASSERT_TRUE(read_pe_image(bytes.data(), bytes.size(), &image));
   struct Case {
+    const char* file;
     const char* name;
     unsigned ordinal;
-    bool want;
+    pe_export want;
+    const char* forward;
   };
   const Case cases[] = {
-      {"alpha", 0, true}, {"zeta", 0, true},  {"Alpha", 0, false}, {"alph", 0, false},
-      {nullptr, 1, true}, {nullptr, 5, true}, {nullptr, 0, false}, {nullptr, 6, false},
+      {"full64.dll", "alpha", 0, pe_export::present, nullptr},
+      {"full64.dll", "zeta", 0, pe_export::present, nullptr},
+      {"full64.dll", "Alpha", 0, pe_export::absent, nullptr},
+      {"full64.dll", "alph", 0, pe_export::absent, nullptr},
+      {"full64.dll", "zz", 0, pe_export::absent, nullptr},
+      {"full64.dll", nullptr, 1, pe_export::present, nullptr},
+      {"full64.dll", nullptr, 5, pe_export::present, nullptr},
+      {"full64.dll", nullptr, 0, pe_export::absent, nullptr},
+      {"full64.dll", nullptr, 6, pe_export::absent, nullptr},
+      {"unsorted.dll", "alpha", 0, pe_export::present, nullptr},
+      {"unsorted.dll", "mid", 0, pe_export::present, nullptr},
+      {"unsorted.dll", "zeta", 0, pe_export::present, nullptr},
+      {"forwarders.dll", "alpha", 0, pe_export::present, nullptr},
+      {"forwarders.dll", "beta", 0, pe_export::forwarded, "other.beta_impl"},
+      {"forwarders.dll", "gamma", 0, pe_export::forwarded, "other.#3"},
+      {"forwarders.dll", nullptr, 2, pe_export::forwarded, "other.beta_impl"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name != nullptr ? c.name : "#" + std::to_string(c.ordinal));
-    EXPECT_EQ(pe_image_exports(image, {c.name, c.ordinal}), c.want);
+    SCOPED_TRACE(std::string(c.file) + " " +
+                 (c.name != nullptr ? c.name : "#" + std::to_string(c.ordinal)));
+    std::vector<unsigned char> bytes = pe_fixture(c.file);
+    pe_image image;
+    ASSERT_TRUE(read_pe_image(bytes.data(), bytes.size(), &image));
+    const char* forward = nullptr;
+    EXPECT_EQ(pe_find_export(image, {c.name, c.ordinal}, &forward), c.want);
+    EXPECT_STREQ(forward, c.forward);
+    release_pe_image(&image);
   }
-  release_pe_image(&image);
 }
 
 TEST(ReadPeImage, BrokenImagesAreRefused) {
-  for (const char* file :
-       {"broken_empty.dll", "broken_dos_only.dll", "broken_pe_offset_past_end.dll",
-        "broken_signature.dll", "broken_magic.dll", "broken_optional_header_size.dll",
-        "broken_section_count.dll", "broken_section_raw_pointer.dll", "broken_import_directory.dll",
-        "broken_delay_directory.dll", "broken_export_directory.dll", "broken_truncated_tables.dll",
-        "broken_truncated_headers.dll", "broken_import_name.dll", "broken_lookup_table.dll",
-        "broken_export_name_count.dll", "broken_export_function_count.dll",
-        "broken_unterminated_name.dll"}) {
+  for (const char* file : {"broken_empty.dll",
+                           "broken_dos_only.dll",
+                           "broken_pe_offset_past_end.dll",
+                           "broken_signature.dll",
+                           "broken_magic.dll",
+                           "broken_optional_header_size.dll",
+                           "broken_section_count.dll",
+                           "broken_section_raw_pointer.dll",
+                           "broken_import_directory.dll",
+                           "broken_delay_directory.dll",
+                           "broken_export_directory.dll",
+                           "broken_truncated_tables.dll",
+                           "broken_truncated_headers.dll",
+                           "broken_import_name.dll",
+                           "broken_lookup_table.dll",
+                           "broken_export_name_count.dll",
+                           "broken_export_function_count.dll",
+                           "broken_unterminated_name.dll",
+                           "broken_too_many_sections.dll",
+                           "broken_section_past_image.dll",
+                           "broken_machine_width.dll"}) {
     SCOPED_TRACE(file);
     std::vector<unsigned char> bytes = pe_fixture(file);
     pe_image image;
@@ -109,19 +157,36 @@ TEST(ReadPeImage, EveryCutOfAnImage) {
     ASSERT_TRUE(read_pe_image(whole.data(), whole.size(), &image));
     const std::string want = describe(image);
     release_pe_image(&image);
-    std::size_t refused = 0;
+    // Where the last of the tables ends in the file: the furthest end of a data directory, in
+    // the one section, whose header says where it lies.
+    bool pe32_plus = whole[0x58] == 0x0B && whole[0x59] == 0x02;
+    std::size_t directories = 0x58 + (pe32_plus ? 112 : 96);
+    std::size_t section = 0x58 + (pe32_plus ? 240 : 224);
+    std::size_t tables_end = 0;
+    for (std::size_t index = 0; index < 16; ++index) {
+      unsigned rva = read32(whole, directories + 8 * index);
+      unsigned size = read32(whole, directories + 8 * index + 4);
+      if (rva == 0) continue;
+      std::size_t end = rva - read32(whole, section + 12) + read32(whole, section + 20) + size;
+      if (end > tables_end) tables_end = end;
+    }
+    ASSERT_GT(tables_end, 0u);
     for (std::size_t length = 0; length < whole.size(); ++length) {
       std::vector<unsigned char> cut(whole.begin(), whole.begin() + length);
-      if (!read_pe_image(cut.data(), cut.size(), &image)) {
-        ++refused;
-        continue;
-      }
+      if (!read_pe_image(cut.data(), cut.size(), &image)) continue;
+      EXPECT_GE(length, tables_end) << "a cut into the tables is read";
       EXPECT_EQ(describe(image), want) << "cut at " << length;
       release_pe_image(&image);
     }
-    // Whatever cuts into the tables is refused: at least the headers and the tables' bytes.
-    EXPECT_GT(refused, 0x200u);
   }
+}
+
+TEST(PeMachineName, Names) {
+  char buffer[16];
+  EXPECT_STREQ(pe_machine_name(pe_machine_amd64, buffer), "64-bit");
+  EXPECT_STREQ(pe_machine_name(pe_machine_i386, buffer), "32-bit");
+  EXPECT_STREQ(pe_machine_name(pe_machine_arm64, buffer), "ARM64");
+  EXPECT_STREQ(pe_machine_name(0x5064, buffer), "machine 0x5064");
 }
 
 }  // namespace
