@@ -21,23 +21,15 @@ constexpr int target_not_started_status = 127;
 // --qn-dlls found something missing that a start needs.
 constexpr int dlls_missing_status = 2;
 
-// The statuses of a process that the loader ended before it ran: a DLL, an entry point or an
-// ordinal that it did not find.
-constexpr unsigned dll_not_found = 0xC0000135;
-constexpr unsigned entry_point_not_found = 0xC0000139;
-constexpr unsigned ordinal_not_found = 0xC0000138;
-
-bool failed_to_load(int status) {
-  unsigned code = static_cast<unsigned>(status);
-  return code == dll_not_found || code == entry_point_not_found || code == ordinal_not_found;
-}
-
-// One line on why the target could not load, from the same resolution as --qn-dlls.
+// One line on why the loader ended the target, from the same model as --qn-dlls. The status
+// stays the target's, whatever happens here: even a fatal error ends the launcher with it.
 void explain_failed_load(const char* target, int status) {
-  char* problem = nullptr;
-  resolve_target_dlls(target, /* out */ nullptr, &problem);
-  if (problem != nullptr) {
-    report_problem(source_label, line_dlls_not_loaded, "%s; %s lists every DLL", problem,
+  fatal_status = status;
+  dll_search search = target_dll_search(target, /* configured */ nullptr);
+  char* blocker = find_load_blocker(target, search, status);
+  release_dll_search(&search);
+  if (blocker != nullptr) {
+    report_problem(source_label, line_dlls_not_loaded, "%s; %s lists every DLL", blocker,
                    dlls_option);
   } else {
     report_problem(source_label, line_dlls_not_loaded,
@@ -45,7 +37,7 @@ void explain_failed_load(const char* target, int status) {
                    "lists them",
                    static_cast<unsigned>(status), dlls_option);
   }
-  std::free(problem);
+  std::free(blocker);
 }
 
 }  // namespace
@@ -115,6 +107,7 @@ int main(int argc, char** argv) {
   // Each list goes in front of what is there, so library_dirs ends up first.
   qn_update_exe_path(program_dirs_variable, program_list);
   qn_update_lib_path(library_dirs_variable, library_list);
+  char* configured = list_dlls ? concat({library_list, program_list}) : nullptr;
   std::free(library_list);
   std::free(program_list);
 
@@ -127,7 +120,10 @@ int main(int argc, char** argv) {
 
   if (list_dlls) {
     // Everything is as the target would find it; it is only not started.
-    bool complete = resolve_target_dlls(qn_argv_zero, stdout, /* problem */ nullptr);
+    dll_search search = target_dll_search(qn_argv_zero, configured);
+    bool complete = ::list_dlls(qn_argv_zero, search, stdout);
+    release_dll_search(&search);
+    std::free(configured);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       fatal_error(source_label, line_dlls_not_written, "couldn't write the DLLs: %s",
                   text_or_null(std::strerror(errno)));
@@ -141,7 +137,7 @@ int main(int argc, char** argv) {
   int status = 0;
   switch (platform_spawn_wait(qn_argv_zero, newargz, &status)) {
     case spawn_outcome::exited:
-      if (failed_to_load(status)) explain_failed_load(qn_argv_zero, status);
+      if (is_load_failure(status)) explain_failed_load(qn_argv_zero, status);
       return status;
     case spawn_outcome::not_started:
       debug_print(source_label, line_launch_failed, "(main) failed to launch target \"%s\": %s\n",

@@ -1,35 +1,59 @@
-// The DLLs that a target loads, resolved as the Windows loader resolves them: the tree that
-// --qn-dlls writes, and the first one that keeps a target from starting.
+// The DLLs that a target loads, resolved by a model of the Windows loader's rules: the list that
+// --qn-dlls writes, and the first thing that keeps a target from starting.
 #pragma once
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 // Where the loader looks for a DLL, in its order (safe DLL search mode): the directory of the
-// program, the system directory, the Windows directory, the current directory, then each entry
-// of PATH (";"-separated). A null or empty place is skipped.
+// program, the system directory of the program's machine (SysWOW64 for a 32-bit program on 64-bit
+// Windows), the Windows directory, the current directory, then each entry of `path_list`
+// (";"-separated). A null or empty place is skipped.
 struct dll_search {
   const char* application;
   const char* system;
   const char* windows;
   const char* current;
-  const char* path;
+  const char* path_list;
+  // The directories that the launcher puts in front of PATH (";"-separated), of which each that
+  // does not exist is noted in the list; null for none.
+  const char* configured;
+  // The program's activation context, which redirects DLLs to side-by-side assemblies; null for
+  // none.
+  platform_activation* activation;
 };
 
-// Resolves the DLLs of the image at `target` and of every DLL found, recursively, each name
-// once: names of the loader's known DLLs from the system directory, API sets ("api-ms-*",
-// "ext-ms-*") by the loader itself, any other in the order of `search`. Every import of an image
-// is checked against the exports of the DLL that wins. When `out` is not null, writes the tree,
-// one line a DLL, two blanks of indentation per level under its importer:
-//   <name> => <path> | not found | API set  [(<notes>)]
-// with the notes "delay-loaded", "known DLL", "unreadable" and "see above" (listed earlier,
-// not repeated below), and under a DLL the lines "shadowed: <path>" (a copy later in the order,
-// which loses) and "missing: <entry point>" or "missing: #<ordinal>" (an import the DLL lacks).
-// The target's own line comes first, without indentation. True when everything that a start
-// needs is found and readable, entry points included; delay-loaded DLLs are not needed at the
-// start. With `problem`, *problem is the first thing that stops a start, as a fresh text ("x.dll,
-// imported by y.dll, is not found"), or null.
-bool resolve_dlls(const char* target, const dll_search& search, std::FILE* out, char** problem);
+// Writes to `out` the DLLs that the image at `target` loads, each once, in the order in which the
+// loader meets them, with a summary; true when everything that a start needs is found and
+// readable, entry points included (delay-loaded DLLs are not needed at the start):
+//   <target's name> => <path> (<its width>)
+//     <name> => <path> | not found | API set [(<notes>)] <- <importer>, <importer>...
+//       shadowed: <path>                 a copy later in the order, which loses
+//       skipped: <path> (<its width>)    a copy of another machine, which the loader passes over
+//       missing: <entry point> | #<ordinal> <- <importer> [(forwarded to <DLL>.<entry>)]
+//   note: the configured directory <path> does not exist
+//   summary: DLLs <n>, found <n>, not found <n>, unreadable <n>, missing entry points <n>
+// The notes are "delay-loaded" (needed only by delay-loaded imports), "known DLL", "side-by-side",
+// "a directory" and "unreadable". Names and paths have their control characters escaped ("\x0a").
+// Names of the loader's known DLLs come from the system directory and their own imports are not
+// listed; API sets ("api-ms-*", "ext-ms-*") are the loader's own; a name with a path is taken as
+// that path.
+bool list_dlls(const char* target, const dll_search& search, std::FILE* out);
 
-// resolve_dlls for the target at `target`, searched for in this process's environment (its
-// PATH) and current directory and the system's directories, as when it is started from here.
-bool resolve_target_dlls(const char* target, std::FILE* out, char** problem);
+// True when a process ended with `status` because the loader could not load it: a DLL not found
+// (0xC0000135), an image of another machine or no image at all (0xC000007B), an entry point
+// (0xC0000139) or an ordinal (0xC0000138) not found.
+bool is_load_failure(int status);
+
+// What kept the image at `target` from loading, for a process that ended with the load failure
+// `status`: the first thing in the loader's order of the kind that the status names, or else the
+// first of any kind, as a fresh text ("x.dll, imported by y.dll, is not found"); null when
+// everything resolves. Delay-loaded DLLs are not entered, and the walk ends at that first thing.
+char* find_load_blocker(const char* target, const dll_search& search, int status);
+
+// The search of the target at `target` when it is started from here: its directory, the
+// system's directories for its machine, this process's current directory and PATH, and its
+// activation context; `configured` as dll_search has it. Fill and release it in pairs.
+dll_search target_dll_search(const char* target, const char* configured);
+void release_dll_search(dll_search* search);

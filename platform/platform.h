@@ -38,11 +38,27 @@ struct platform_file_id {
 // The identity of the file or directory at `path`, links followed; false when it cannot be opened.
 bool platform_file_identity(const char* path, platform_file_id* id);
 
-// Where Windows keeps its own DLLs, the system directory ("C:\\Windows\\system32") and the Windows
-// directory, written and measured as platform_running_executable does; 0 on the host, which has
-// neither.
-std::size_t platform_system_directory(char* buffer, std::size_t size);
+// Where Windows keeps its own DLLs, written and measured as platform_running_executable does; 0
+// on the host, which has neither. The system directory is that of a program of `machine` (the
+// PE header's number; 0 for this process's own), as this process reads it: "C:\\Windows\\system32"
+// for its own width, for a 32-bit program on 64-bit Windows SysWOW64. Then the Windows directory.
+std::size_t platform_system_directory(unsigned machine, char* buffer, std::size_t size);
 std::size_t platform_windows_directory(char* buffer, std::size_t size);
+
+// A program's activation context: what its manifest says of side-by-side assemblies, which
+// take the place of DLLs of their names. Null when the program at `program` (of `machine`) has
+// none; none on the host.
+struct platform_activation;
+platform_activation* platform_open_activation(const char* program, unsigned machine);
+void platform_close_activation(platform_activation* activation);
+
+// Where the activation context puts the DLL `name`, written and measured as
+// platform_running_executable does; 0 when it does not redirect the name.
+std::size_t platform_redirected_dll(platform_activation* activation, const char* name, char* buffer,
+                                    std::size_t size);
+
+// The separator with which the platform writes paths: "\\" on Windows, "/" on the host.
+extern const char platform_path_separator;
 
 // The bytes of the file at `path`, mapped read-only, with their number in *size; null when it
 // cannot be opened or mapped, or is empty. platform_unmap_file gives them back.

@@ -102,9 +102,19 @@ bool platform_file_identity(const char* path, platform_file_id* id) {
   return true;
 }
 
-std::size_t platform_system_directory(char*, std::size_t) { return 0; }
+std::size_t platform_system_directory(unsigned, char*, std::size_t) { return 0; }
 
 std::size_t platform_windows_directory(char*, std::size_t) { return 0; }
+
+platform_activation* platform_open_activation(const char*, unsigned) { return nullptr; }
+
+void platform_close_activation(platform_activation*) {}
+
+std::size_t platform_redirected_dll(platform_activation*, const char*, char*, std::size_t) {
+  return 0;
+}
+
+const char platform_path_separator = '/';
 
 const unsigned char* platform_map_file(const char* path, std::size_t* size) {
   int file = open(path, O_RDONLY | O_CLOEXEC);

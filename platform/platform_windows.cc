@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 // The start-up code must hand over argv as typed: expanding wildcards is the target's business.
 extern "C" {
@@ -166,6 +167,60 @@ HANDLE open_to_ask(const char* path) {
   return open_shared(path, /* dwDesiredAccess */ 0, FILE_FLAG_BACKUP_SEMANTICS);
 }
 
+// `text` of the process's code page in UTF-16, in a fresh block; null without memory.
+wchar_t* widened(const char* text) {
+  int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  auto* wide = static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t)));
+  if (wide != nullptr) MultiByteToWideChar(CP_ACP, 0, text, -1, wide, units);
+  return wide;
+}
+
+// Where an assembly keeps the DLL `name`, measured as the paths of the platform calls are: in
+// the system's store (the Windows directory's WinSxS, in a folder named like the manifest) or, for
+// an assembly of the program's own, beside its manifest, as the loader looks for it.
+std::size_t assembly_file(const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION* assembly,
+                          const wchar_t* name, char* buffer, std::size_t size) {
+  const wchar_t* manifest = assembly->lpAssemblyManifestPath;
+  const wchar_t* file = std::wcsrchr(manifest, L'\\');
+  file = file != nullptr ? file + 1 : manifest;
+  std::size_t folder_length = assembly->ulAssemblyDirectoryNameLength / sizeof(wchar_t);
+  wchar_t windows[MAX_PATH] = L"";
+  const wchar_t* parts[] = {manifest, L"", L"", L""};
+  std::size_t lengths[] = {static_cast<std::size_t>(file - manifest), 0, 0, 0};
+  if (assembly->lpAssemblyDirectoryName != nullptr && folder_length > 0 &&
+      _wcsnicmp(file, assembly->lpAssemblyDirectoryName, folder_length) == 0 &&
+      _wcsicmp(file + folder_length, L".manifest") == 0) {
+    UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return 0;
+    parts[0] = windows;
+    lengths[0] = length;
+    parts[1] = L"\\winsxs\\";
+    lengths[1] = 8;
+    parts[2] = assembly->lpAssemblyDirectoryName;
+    lengths[2] = folder_length;
+    parts[3] = L"\\";
+    lengths[3] = 1;
+  }
+  std::size_t units = std::wcslen(name) + 1;
+  for (std::size_t length : lengths) units += length;
+  auto* path = static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t)));
+  if (path == nullptr) return 0;
+  wchar_t* end = path;
+  for (std::size_t n = 0; n < 4; ++n) {
+    std::wmemcpy(end, parts[n], lengths[n]);
+    end += lengths[n];
+  }
+  std::wcscpy(end, name);
+  int bytes = WideCharToMultiByte(CP_ACP, 0, path, -1, nullptr, 0, nullptr, nullptr);
+  std::size_t result = bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+  if (bytes > 0 && result <= size) {
+    WideCharToMultiByte(CP_ACP, 0, path, -1, buffer, bytes, nullptr, nullptr);
+    --result;
+  }
+  std::free(path);
+  return result;
+}
+
 }  // namespace
 
 spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* status) {
@@ -224,12 +279,97 @@ bool platform_file_identity(const char* path, platform_file_id* id) {
   return true;
 }
 
-std::size_t platform_system_directory(char* buffer, std::size_t size) {
+std::size_t platform_system_directory(unsigned machine, char* buffer, std::size_t size) {
+  bool this_is_64_bit = sizeof(void*) == 8;
+  if (machine == 0) return measured(GetSystemDirectoryA(buffer, capped(size)), size);
+  if (machine == IMAGE_FILE_MACHINE_I386 && this_is_64_bit) {
+    return measured(GetSystemWow64DirectoryA(buffer, capped(size)), size);
+  }
+  BOOL wow64 = FALSE;
+  if (machine != IMAGE_FILE_MACHINE_I386 && !this_is_64_bit &&
+      IsWow64Process(GetCurrentProcess(), &wow64) && wow64) {
+    // WOW64 shows a 32-bit process the 32-bit system directory under the name system32; the 64-bit
+    // one is "Sysnative" in the Windows directory.
+    constexpr char native[] = "\\Sysnative";
+    std::size_t length = measured(GetWindowsDirectoryA(buffer, capped(size)), size);
+    if (length == 0 || length >= size) return length;
+    if (length + sizeof native > size) return length + sizeof native;
+    std::memcpy(buffer + length, native, sizeof native);
+    return length + sizeof native - 1;
+  }
   return measured(GetSystemDirectoryA(buffer, capped(size)), size);
 }
 
 std::size_t platform_windows_directory(char* buffer, std::size_t size) {
   return measured(GetWindowsDirectoryA(buffer, capped(size)), size);
+}
+
+// The activation context is created from the program's manifest, as CreateProcess creates it,
+// for the program's machine, so that a 32-bit program's assemblies are the 32-bit ones.
+struct platform_activation {
+  HANDLE context;
+};
+
+platform_activation* platform_open_activation(const char* program, unsigned machine) {
+  wchar_t* source = widened(program);
+  if (source == nullptr) return nullptr;
+  ACTCTXW description = {};
+  description.cbSize = sizeof description;
+  description.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID | ACTCTX_FLAG_PROCESSOR_ARCHITECTURE_VALID;
+  description.lpSource = source;
+  description.lpResourceName = MAKEINTRESOURCEW(1);  // CREATEPROCESS_MANIFEST_RESOURCE_ID
+  description.wProcessorArchitecture =
+      machine == IMAGE_FILE_MACHINE_I386    ? PROCESSOR_ARCHITECTURE_INTEL
+      : machine == IMAGE_FILE_MACHINE_ARM64 ? PROCESSOR_ARCHITECTURE_ARM64
+                                            : PROCESSOR_ARCHITECTURE_AMD64;
+  HANDLE context = CreateActCtxW(&description);
+  std::free(source);
+  if (context == INVALID_HANDLE_VALUE) return nullptr;
+  auto* activation = static_cast<platform_activation*>(std::malloc(sizeof(platform_activation)));
+  if (activation == nullptr) {
+    ReleaseActCtx(context);
+    return nullptr;
+  }
+  activation->context = context;
+  return activation;
+}
+
+void platform_close_activation(platform_activation* activation) {
+  if (activation == nullptr) return;
+  ReleaseActCtx(activation->context);
+  std::free(activation);
+}
+
+std::size_t platform_redirected_dll(platform_activation* activation, const char* name, char* buffer,
+                                    std::size_t size) {
+  wchar_t* wide_name = widened(name);
+  ULONG_PTR cookie = 0;
+  if (wide_name == nullptr || !ActivateActCtx(activation->context, &cookie)) {
+    std::free(wide_name);
+    return 0;
+  }
+  ACTCTX_SECTION_KEYED_DATA data = {};
+  data.cbSize = sizeof data;
+  BOOL redirected =
+      FindActCtxSectionStringW(FIND_ACTCTX_SECTION_KEY_RETURN_HACTCTX, nullptr,
+                               ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, wide_name, &data);
+  DeactivateActCtx(0, cookie);
+  std::size_t length = 0;
+  SIZE_T needed = 0;
+  QueryActCtxW(0, data.hActCtx, &data.ulAssemblyRosterIndex,
+               AssemblyDetailedInformationInActivationContext, nullptr, 0, &needed);
+  auto* assembly = static_cast<ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(
+      redirected && needed > 0 ? std::malloc(needed) : nullptr);
+  if (assembly != nullptr &&
+      QueryActCtxW(0, data.hActCtx, &data.ulAssemblyRosterIndex,
+                   AssemblyDetailedInformationInActivationContext, assembly, needed, &needed) &&
+      assembly->lpAssemblyManifestPath != nullptr) {
+    length = assembly_file(assembly, wide_name, buffer, size);
+  }
+  std::free(assembly);
+  if (redirected) ReleaseActCtx(data.hActCtx);
+  std::free(wide_name);
+  return length;
 }
 
 const unsigned char* platform_map_file(const char* path, std::size_t* size) {
@@ -304,6 +444,8 @@ int platform_write_formatted(std::FILE* stream, const char* format, va_list argu
 }
 
 void platform_binary_stdout() { _setmode(1, _O_BINARY); }
+
+const char platform_path_separator = '\\';
 
 void platform_assert_failed(const char* expression, const char* /* function */, const char* file,
                             int line) {

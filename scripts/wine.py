@@ -248,6 +248,12 @@ def start_server():
     # to the caller's output pipes.
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     began = time.monotonic()
+    # A prefix made before Wine's 32-bit side was installed has no SysWOW64, and 32-bit programs
+    # cannot run in it: it is made anew.
+    windows = Path(WINEPREFIX) / "drive_c" / "windows"
+    if windows.is_dir() and not (windows / "syswow64").is_dir():
+        subprocess.run([WINESERVER, "-k"], env=env, timeout=60, **quiet)
+        shutil.rmtree(WINEPREFIX)
     os.makedirs(WINEPREFIX, exist_ok=True)
     if subprocess.run([WINESERVER, "-p"], env=env, timeout=60, **quiet).returncode != 0:
         # A server of an earlier run still lingers without -p: replace it by a persistent one.

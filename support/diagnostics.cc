@@ -21,6 +21,7 @@ __attribute__((format(printf, 2, 3))) void write_formatted(std::FILE* stream, co
 
 const char* program_name = default_program_name;
 bool debug_enabled = false;
+int fatal_status = 1;
 
 void* alloc_or_die(std::size_t size) {
   void* block = std::malloc(size);
@@ -52,9 +53,10 @@ void report_error(int status, const char* label, int line, const char* severity,
 void fatal_error(const char* label, int line, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  report_error(1, label, line, "FATAL", format, arguments);
+  // A status of the target's may be negative, which report_error takes for "go on".
+  report_error(-1, label, line, "FATAL", format, arguments);
   va_end(arguments);
-  std::abort();  // not reached: report_error exits for a status of 0 or more
+  std::exit(fatal_status);
 }
 
 void report_problem(const char* label, int line, const char* format, ...) {

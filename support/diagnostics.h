@@ -14,6 +14,8 @@ extern const char default_program_name[];
 extern const char* program_name;
 // True once "--qn-debug" was seen; only debug_print reads it.
 extern bool debug_enabled;
+// The exit status of a fatal error: 1, unless main has a status that nothing may change.
+extern int fatal_status;
 
 // A fresh block of `size` bytes; on exhaustion a fatal "memory exhausted" line instead of a result.
 void* alloc_or_die(std::size_t size);
@@ -25,7 +27,7 @@ void debug_print(const char* label, int line, const char* format, ...)
 // or more.
 void report_error(int status, const char* label, int line, const char* severity, const char* format,
                   va_list arguments) __attribute__((format(printf, 5, 0)));
-// report_error with status 1 and severity "FATAL".
+// report_error with fatal_status and severity "FATAL".
 [[noreturn]] void fatal_error(const char* label, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

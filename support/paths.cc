@@ -24,6 +24,7 @@ constexpr std::size_t current_directory_size = 3 * current_directory_characters;
 constexpr unsigned any_execute_bit = 0111;
 constexpr unsigned file_type_bits = 0170000;
 constexpr unsigned regular_file = 0100000;
+constexpr unsigned directory_file = 0040000;
 
 bool has_drive_prefix(const char* path) {
   return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
@@ -45,20 +46,6 @@ void read_current_directory(char* buffer, int line) {
 // An entry of a directory list that is relative to the launcher: "./lib", "../lib".
 bool is_relative_entry(const char* entry) {
   return starts_with(entry, "./") || starts_with(entry, "../");
-}
-
-// "<directory>/<name>", from the first `length` bytes of directory.
-char* build_candidate(const char* directory, std::size_t length, const char* name) {
-  std::size_t name_length = std::strlen(name);
-  char* candidate = static_cast<char*>(alloc_or_die(length + name_length + 2));
-  std::memcpy(candidate, directory, length);
-  candidate[length] = '/';
-  std::memcpy(candidate + length + 1, name, name_length + 1);
-  return candidate;
-}
-
-bool same_file(const platform_file_id& a, const platform_file_id& b) {
-  return a.volume == b.volume && a.index == b.index;
 }
 
 // Null `running` lets every executable pass.
@@ -86,7 +73,7 @@ char* accept_candidate(char* candidate, const char* name, const platform_file_id
 char* try_in_current_directory(const char* name, const platform_file_id* running, int line) {
   char directory[current_directory_size];
   read_current_directory(directory, line);
-  return accept_candidate(build_candidate(directory, std::strlen(directory), name), name, running);
+  return accept_candidate(join_path(directory, std::strlen(directory), name), name, running);
 }
 
 char* search_path(const char* name, const platform_file_id* running) {
@@ -96,7 +83,7 @@ char* search_path(const char* name, const platform_file_id* running) {
     end = list_entry_end(entry);
     char* found = end == entry
                       ? try_in_current_directory(name, running, line_getcwd_path_entry)
-                      : accept_candidate(build_candidate(entry, end - entry, name), name, running);
+                      : accept_candidate(join_path(entry, end - entry, name), name, running);
     if (found != nullptr) return found;
   }
   return nullptr;
@@ -157,6 +144,24 @@ const char* last_path_component(const char* path) {
 bool is_regular_file(const char* path) {
   unsigned mode;
   return platform_file_mode(path, &mode) == 0 && (mode & file_type_bits) == regular_file;
+}
+
+bool is_directory(const char* path) {
+  unsigned mode;
+  return platform_file_mode(path, &mode) == 0 && (mode & file_type_bits) == directory_file;
+}
+
+char* join_path(const char* directory, std::size_t length, const char* name) {
+  std::size_t name_length = std::strlen(name);
+  char* path = static_cast<char*>(alloc_or_die(length + name_length + 2));
+  std::memcpy(path, directory, length);
+  path[length] = '/';
+  std::memcpy(path + length + 1, name, name_length + 1);
+  return path;
+}
+
+bool same_file(const platform_file_id& a, const platform_file_id& b) {
+  return a.volume == b.volume && a.index == b.index;
 }
 
 bool check_executable(const char* path) {

@@ -22,6 +22,16 @@ inline const char* next_list_entry(const char* end) { return *end == ';' ? end +
 // True when `path` names a regular file (no directory, no device), whatever its mode.
 bool is_regular_file(const char* path);
 
+// True when `path` names a directory.
+bool is_directory(const char* path);
+
+// "<directory>/<name>" from the first `length` bytes of `directory`, whatever separators it
+// holds: ("D:\x;y", 4, "a.dll") -> "D:\x/a.dll". A fresh string.
+char* join_path(const char* directory, std::size_t length, const char* name);
+
+// True when the two identities are those of one file.
+bool same_file(const platform_file_id& a, const platform_file_id& b);
+
 // True when `path` names a regular file whose status carries an execute bit (a directory does
 // not count); null and "" give false without a query.
 bool check_executable(const char* path);

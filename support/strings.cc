@@ -27,6 +27,20 @@ char* join_strings(const char* base, const char* addition, join_at where) {
   return joined;
 }
 
+char* concat(std::initializer_list<const char*> parts) {
+  std::size_t length = 0;
+  for (const char* part : parts) length += std::strlen(part);
+  char* text = static_cast<char*>(alloc_or_die(length + 1));
+  char* end = text;
+  for (const char* part : parts) {
+    std::size_t part_length = std::strlen(part);
+    std::memcpy(end, part, part_length);
+    end += part_length;
+  }
+  *end = '\0';
+  return text;
+}
+
 void strip_suffix(char* text, const char* pattern) {
   if (text == nullptr) {
     platform_assert_failed("str != NULL", __func__, source_label, line_assert_text);

@@ -1,6 +1,8 @@
 // NUL-terminated string helpers: copies, joins and suffixes.
 #pragma once
 
+#include <initializer_list>
+
 // The suffix that the launcher's and the target's file names are made to end with.
 constexpr char exe_suffix[] = ".exe";
 
@@ -13,6 +15,9 @@ enum class join_at { end, start };
 // A fresh string: `addition` at the end or at the start of `base`, with no separator between;
 // a copy of `addition` when base is null or "". ("a;", "b", join_at::start) -> "ba;".
 char* join_strings(const char* base, const char* addition, join_at where);
+
+// A fresh string of the parts one after the other: {"a", "", "bc"} -> "abc".
+char* concat(std::initializer_list<const char*> parts);
 
 // Cuts one trailing `pattern` off `text` in place: "prog.exe" -> "prog", "prog.EXE" unchanged.
 void strip_suffix(char* text, const char* pattern);

@@ -31,6 +31,11 @@ DELIVERABLES = _CONFIG["deliverable_names"]
 LAUNCHER, OTHER_LAUNCHER = _CONFIG["launcher"], _CONFIG["other_launcher"]
 DLL_USER_LAUNCHER, DLLS_LAUNCHER = _CONFIG["dll_user_launcher"], _CONFIG["dlls_launcher"]
 DRIVES_LAUNCHER, RELATIVE_LAUNCHER = _CONFIG["drives_launcher"], _CONFIG["relative_launcher"]
+# Windows only: qn_fixture.dll and qn_dll_user.exe built for the other width, by file name, and
+# the manifest of the assembly that qn_sxs_user.exe names.
+OTHER_WIDTH_PROGRAMS = {name: Path(path)
+                        for name, path in _CONFIG.get("other_width_programs", {}).items()}
+ASSEMBLY_MANIFEST = _CONFIG.get("assembly_manifest")
 EXE = _CONFIG["exe_suffix"]
 STRIP, OBJDUMP = _CONFIG["strip"], _CONFIG["objdump"]
 CMAKE, CPACK = _CONFIG["cmake"], _CONFIG["cpack"]

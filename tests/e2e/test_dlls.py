@@ -1,20 +1,26 @@
 """The DLLs of a target: --qn-dlls lists them as the loader resolves them, and a target that the
 loader ends for a missing DLL, entry point or ordinal is explained in one line. Under Wine with
-DLLs that the build makes; on both platforms with small images that the tests make."""
+DLLs that the build makes, of both widths, each rule compared with what Wine's loader does with
+the same files; on both platforms with small images that the tests make."""
+import os
+import re
 import shutil
 import unittest
 from pathlib import Path
 
 import pe
-from config import CRT, DLLS_LAUNCHER, PROGRAMS, WINDOWS, WINEPREFIX
-from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, slashes, target_file
+from config import (ASSEMBLY_MANIFEST, CRT, DLLS_LAUNCHER, OTHER_WIDTH_PROGRAMS, PROGRAMS,
+                    WINDOWS, WINEPREFIX)
+from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, run, target_file
 
 LABEL = launcher_value(DLLS_LAUNCHER, "source_label")
 DLL_NOT_FOUND, ENTRY_POINT_NOT_FOUND = 0xC0000135, 0xC0000139
 # What --qn-dlls returns when a start needs something that is not there.
 MISSING = 2
-# The separator with which a DLL's path continues a PATH entry of the platform.
+# The separator with which the launcher writes paths.
 SEP = "\\" if WINDOWS else "/"
+SUMMARY = re.compile(rb"summary: DLLs (\d+), found (\d+), not found (\d+), unreadable (\d+), "
+                     rb"missing entry points (\d+)")
 
 
 def lines(*texts):
@@ -22,36 +28,52 @@ def lines(*texts):
     return b"".join(encode(text) + NEWLINE for text in texts)
 
 
-def indentation(line):
-    return len(line) - len(line.lstrip(b" "))
+def shown(path):
+    """A path as the launcher writes it: with the platform's separators."""
+    return str(path).replace("/", SEP).replace("\\", SEP)
 
 
-def below(listing, line):
-    """The lines of `listing` under its first line `line`: those after it that are indented
-    deeper, up to the next one that is not."""
-    rows = listing.split(NEWLINE)
-    start = rows.index(encode(line))
-    under = []
-    for row in rows[start + 1:]:
-        if indentation(row) <= indentation(rows[start]):
+def rows(listing):
+    return [row.decode("utf-8") for row in listing.split(NEWLINE) if row]
+
+
+def block(listing, start):
+    """The rows of `listing` from the one that begins with `start`, with those under it."""
+    all_rows = rows(listing)
+    first = next(n for n, row in enumerate(all_rows) if row.startswith(start))
+    depth = len(start) - len(start.lstrip(" "))
+    under = [all_rows[first]]
+    for row in all_rows[first + 1:]:
+        if len(row) - len(row.lstrip(" ")) <= depth:
             break
-        under.append(row.decode("utf-8"))
+        under.append(row)
     return under
+
+
+def summary(listing):
+    """The counts of the summary line: DLLs, found, not found, unreadable, missing entry points."""
+    return tuple(int(n) for n in SUMMARY.search(listing).groups())
 
 
 class DllsTestCase(TreeTestCase):
     def make_dll_tree(self, target):
-        """A tree whose .libs holds `target`, a program of the build or an image's bytes."""
+        """A tree whose .libs holds `target`, a program of the build (a path) or an image's
+        bytes."""
+        exe = self.make_tree(DLLS_LAUNCHER, target=False)
+        (exe.parent / ".libs").mkdir()
+        placed = exe.parent / ".libs" / target_file(DLLS_LAUNCHER)
         if isinstance(target, bytes):
-            exe = self.make_tree(DLLS_LAUNCHER, target=False)
-            (exe.parent / ".libs").mkdir()
-            (exe.parent / ".libs" / target_file(DLLS_LAUNCHER)).write_bytes(target)
-            return exe
-        return self.make_tree(DLLS_LAUNCHER, target=target)
+            placed.write_bytes(target)
+        else:
+            shutil.copy(PROGRAMS.get(target, target), placed)
+        return exe
+
+    def libs(self, exe):
+        return exe.parent / ".libs"
 
     def target_path(self, exe):
-        """The target as the launcher names it: its own path for the target, with "/"."""
-        return slashes(host_path(exe.parent)) + "/.libs/" + target_file(DLLS_LAUNCHER)
+        """The target as the launcher names it."""
+        return shown(host_path(self.libs(exe) / target_file(DLLS_LAUNCHER)))
 
     def explanation(self, exe, problem):
         return b"%s:%s:330: ERROR: %s; --qn-dlls lists every DLL.%s" % (
@@ -67,29 +89,42 @@ class LoaderTest(DllsTestCase):
         self.library = Path(WINEPREFIX) / "drive_c" / "qn-dlls-test" / "lib"
         self.library.mkdir(parents=True, exist_ok=True)
         self.addCleanup(shutil.rmtree, self.library.parent, True)
-        self.in_library = "/qn-dlls-test/lib/"
+        self.in_library = "\\qn-dlls-test\\lib\\"
 
-    def run_from_c(self, exe, args, **kwargs):
-        return self.launch(exe, args, cwd="C:\\", env=dict(kwargs.pop("env", {}),
-                                                          PATH="C:\\windows\\system32"), **kwargs)
+    def run_from_c(self, exe, args, path=(), **kwargs):
+        """The launcher, from C:\\, with PATH the system directory and then `path`."""
+        search = ";".join(["C:\\windows\\system32"] + [host_path(p) for p in path])
+        return self.launch(exe, args, cwd="C:\\", env=dict(kwargs.pop("env", {}), PATH=search),
+                           **kwargs)
 
-    def system_lines(self, result):
+    def start_directly(self, exe, path=(), env=None):
+        """The launcher's target started directly, as the loader alone loads it."""
+        target = self.libs(exe) / target_file(DLLS_LAUNCHER)
+        search = ";".join(["C:\\windows\\system32"] + [host_path(p) for p in path])
+        return run(target, [host_path(target)], cwd="C:\\", env=dict(env or {}, PATH=search))
+
+    def system_lines(self, listed, system="system32", crt=CRT):
         """The lines of what every program of the build imports: KERNEL32.dll, a known DLL, and
         its C runtime, msvcrt.dll (another) or UCRT's API sets."""
-        self.assertIn(b"  KERNEL32.dll => C:\\windows\\system32\\KERNEL32.dll (known DLL)" + NEWLINE,
-                      result.stdout)
-        crt = (b"  msvcrt.dll => C:\\windows\\system32\\msvcrt.dll (known DLL)" if CRT == "msvcrt"
-               else b"  api-ms-win-crt-runtime-l1-1-0.dll => API set")
-        self.assertIn(crt + NEWLINE, result.stdout)
+        kernel32 = "  KERNEL32.dll => C:\\windows\\%s\\KERNEL32.dll (known DLL) <- " % system
+        self.assertTrue(any(row.startswith(kernel32) for row in rows(listed.stdout)), listed)
+        crt = ("  msvcrt.dll => C:\\windows\\%s\\msvcrt.dll (known DLL) <- " % system
+               if crt == "msvcrt" else "  api-ms-win-crt-runtime-l1-1-0.dll => API set <- ")
+        self.assertTrue(any(row.startswith(crt) for row in rows(listed.stdout)), listed)
 
     def test_dll_outside_the_library_directories(self):
         exe = self.make_dll_tree("qn_dll_user")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
-        self.assertTrue(listed.stdout.startswith(lines("%s => %s" % (target_file(DLLS_LAUNCHER),
-                                                                     self.target_path(exe)))))
-        self.assertIn(lines("  qn_fixture.dll => not found"), listed.stdout)
+        self.assertTrue(listed.stdout.startswith(lines("%s => %s (64-bit)" % (
+            target_file(DLLS_LAUNCHER), self.target_path(exe)))), listed.stdout)
+        self.assertIn(lines("  qn_fixture.dll => not found <- %s" % target_file(DLLS_LAUNCHER)),
+                      listed.stdout)
         self.system_lines(listed)
+        # The configured bin directory does not exist; the lib directory does.
+        self.assertIn(lines("note: the configured directory \\qn-dlls-test\\bin does not exist"),
+                      listed.stdout)
+        self.assertNotIn(b"qn-dlls-test\\lib does not", listed.stdout)
         self.assertEqual(listed.stderr, b"")
         started = self.run_from_c(exe, ["a"])
         self.assertEqual((started.status, started.stdout), (DLL_NOT_FOUND, b""))
@@ -101,8 +136,8 @@ class LoaderTest(DllsTestCase):
         exe = self.make_dll_tree("qn_dll_user")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, 0, listed)
-        self.assertIn(lines("  qn_fixture.dll => %sqn_fixture.dll" % self.in_library),
-                      listed.stdout)
+        self.assertIn(lines("  qn_fixture.dll => %sqn_fixture.dll <- %s"
+                            % (self.in_library, target_file(DLLS_LAUNCHER))), listed.stdout)
         started = self.run_from_c(exe, [])
         self.assertEqual((started.status, started.stdout, started.stderr),
                          (0, b"qn_fixture_value 4711\r\n", b""))
@@ -112,8 +147,7 @@ class LoaderTest(DllsTestCase):
         exe = self.make_dll_tree("qn_chain_user")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
-        self.assertIn("    qn_fixture.dll => not found",
-                      below(listed.stdout, "  qn_chain.dll => %sqn_chain.dll" % self.in_library))
+        self.assertIn(lines("  qn_fixture.dll => not found <- qn_chain.dll"), listed.stdout)
         started = self.run_from_c(exe, [])
         self.assertEqual(started.status, DLL_NOT_FOUND)
         self.assertEqual(started.stderr, self.explanation(
@@ -125,19 +159,20 @@ class LoaderTest(DllsTestCase):
         # target ends itself with the loader's status before it calls anything.
         shutil.copy(PROGRAMS["qn_fixture"], self.library)
         exe = self.make_dll_tree("qn_dll_user")
-        shutil.copy(PROGRAMS["qn_fixture_old"], exe.parent / ".libs")
-        old_copy = slashes(host_path(exe.parent)) + "/.libs/qn_fixture.dll"
+        shutil.copy(PROGRAMS["qn_fixture_old"], self.libs(exe))
+        old_copy = shown(host_path(self.libs(exe) / "qn_fixture.dll"))
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
-        self.assertEqual(below(listed.stdout, "  qn_fixture.dll => " + old_copy)[:2],
-                         ["    shadowed: %sqn_fixture.dll" % self.in_library,
-                          "    missing: qn_fixture_new"])
+        self.assertEqual(block(listed.stdout, "  qn_fixture.dll => "), [
+            "  qn_fixture.dll => %s <- %s" % (old_copy, target_file(DLLS_LAUNCHER)),
+            "    shadowed: %sqn_fixture.dll" % self.in_library,
+            "    missing: qn_fixture_new <- %s" % target_file(DLLS_LAUNCHER)])
         started = self.run_from_c(exe, [], env={"QN_EXIT": str(ENTRY_POINT_NOT_FOUND)})
         self.assertEqual(started.status, ENTRY_POINT_NOT_FOUND)
         self.assertEqual(started.stderr, self.explanation(
             exe, "the entry point qn_fixture_new, imported by %s, is missing from %s"
             % (target_file(DLLS_LAUNCHER), old_copy)))
-        # Only those three statuses are explained.
+        # Only the loader's statuses are explained.
         for status in (0, 3, DLL_NOT_FOUND + 1):
             with self.subTest(status=status):
                 other = self.run_from_c(exe, [], env={"QN_EXIT": str(status)})
@@ -152,8 +187,9 @@ class LoaderTest(DllsTestCase):
                 (self.library / "qn_fixture.dll").write_bytes(image)
                 listed = self.run_from_c(exe, ["--qn-dlls"])
                 self.assertEqual(listed.status, MISSING, listed)
-                self.assertIn(lines("  qn_fixture.dll => %sqn_fixture.dll (unreadable)"
-                                    % self.in_library), listed.stdout)
+                self.assertIn(lines("  qn_fixture.dll => %sqn_fixture.dll (unreadable) <- %s"
+                                    % (self.in_library, target_file(DLLS_LAUNCHER))),
+                              listed.stdout)
                 self.system_lines(listed)
 
     def test_delay_loaded_known_dlls_and_api_sets(self):
@@ -167,17 +203,232 @@ class LoaderTest(DllsTestCase):
         exe = self.make_dll_tree(image)
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)  # NoSuchFunction
-        self.assertEqual(below(listed.stdout, "  KERNEL32.dll => "
-                               "C:\\windows\\system32\\KERNEL32.dll (known DLL)")[0],
-                         "    missing: NoSuchFunction")
-        # The target's own imports, in their order: the import table's, then the delay-load
-        # table's.
-        self.assertEqual([row for row in listed.stdout.decode().split("\r\n")
+        target = target_file(DLLS_LAUNCHER)
+        self.assertEqual([row for row in rows(listed.stdout)
                           if row.startswith("  ") and not row.startswith("   ")], [
-            "  KERNEL32.dll => C:\\windows\\system32\\KERNEL32.dll (known DLL)",
-            "  api-ms-win-core-synch-l1-2-0.dll => API set",
-            "  qn_fixture.dll => not found (delay-loaded)",
-            "  user32.dll => C:\\windows\\system32\\user32.dll (delay-loaded, known DLL)"])
+            "  KERNEL32.dll => C:\\windows\\system32\\KERNEL32.dll (known DLL) <- " + target,
+            "  api-ms-win-core-synch-l1-2-0.dll => API set <- " + target,
+            "  qn_fixture.dll => not found (delay-loaded) <- " + target,
+            "  user32.dll => C:\\windows\\system32\\user32.dll (delay-loaded, known DLL) <- "
+            + target])
+        self.assertEqual(block(listed.stdout, "  KERNEL32.dll => ")[1],
+                         "    missing: NoSuchFunction <- " + target)
+
+    def test_a_target_of_the_other_width(self):
+        # A 32-bit target behind the 64-bit launcher (or the reverse): its system DLLs come from
+        # its own system directory, SysWOW64 for a 32-bit one, and it runs.
+        other = OTHER_WIDTH_PROGRAMS
+        exe = self.make_dll_tree(other["qn_dll_user.exe"])
+        shutil.copy(other["qn_fixture.dll"], self.libs(exe))
+        listed = self.run_from_c(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, 0, listed)
+        width, system = ("32-bit", "syswow64") if pe.is_64_bit(PROGRAMS["qn_dll_user"]) else \
+            ("64-bit", "Sysnative")
+        self.assertTrue(rows(listed.stdout)[0].endswith("(%s)" % width), listed.stdout)
+        # The other width's programs are built against msvcrt.dll, whichever this build's is.
+        self.system_lines(listed, system, crt="msvcrt")
+        self.assertNotIn(b"skipped", listed.stdout)
+        self.assertEqual(summary(listed.stdout)[2:], (0, 0, 0))
+        started = self.run_from_c(exe, [])
+        self.assertEqual((started.status, started.stdout), (0, b"qn_fixture_value 4711\r\n"))
+
+    def test_copies_of_the_other_width_are_passed_over(self):
+        # The copy of the other width first on PATH, the right one after it: both ways round the
+        # loader takes the right one, and the list names it and the other as skipped.
+        other = OTHER_WIDTH_PROGRAMS
+        wrong, right = self.new_dir(), self.new_dir()
+        for user, fixture, other_fixture in (
+                ("qn_dll_user", PROGRAMS["qn_fixture"], other["qn_fixture.dll"]),
+                (other["qn_dll_user.exe"], other["qn_fixture.dll"], PROGRAMS["qn_fixture"])):
+            with self.subTest(user=Path(str(user)).name, width=pe.is_64_bit(fixture)):
+                shutil.copy(other_fixture, wrong / "qn_fixture.dll")
+                shutil.copy(fixture, right / "qn_fixture.dll")
+                exe = self.make_dll_tree(user)
+                listed = self.run_from_c(exe, ["--qn-dlls"], path=[wrong, right])
+                self.assertEqual(listed.status, 0, listed)
+                skipped_width = "64-bit" if pe.is_64_bit(other_fixture) else "32-bit"
+                self.assertEqual(block(listed.stdout, "  qn_fixture.dll => "), [
+                    "  qn_fixture.dll => %s <- %s" % (shown(host_path(right / "qn_fixture.dll")),
+                                                      target_file(DLLS_LAUNCHER)),
+                    "    skipped: %s (%s)" % (shown(host_path(wrong / "qn_fixture.dll")),
+                                              skipped_width)])
+                started = self.run_from_c(exe, [], path=[wrong, right])
+                self.assertEqual((started.status, started.stdout),
+                                 (0, b"qn_fixture_value 4711\r\n"))
+                # With only the copy of the other width, the start fails; the line names it.
+                os.remove(right / "qn_fixture.dll")
+                listed = self.run_from_c(exe, ["--qn-dlls"], path=[wrong, right])
+                self.assertEqual(listed.status, MISSING, listed)
+                started = self.run_from_c(exe, [], path=[wrong, right])
+                self.assertEqual(started.status, DLL_NOT_FOUND)
+                target_width = "32-bit" if skipped_width == "64-bit" else "64-bit"
+                self.assertEqual(started.stderr, self.explanation(
+                    exe, "qn_fixture.dll, imported by %s, is not found: %s is %s, and %s is %s"
+                    % (target_file(DLLS_LAUNCHER), shown(host_path(wrong / "qn_fixture.dll")),
+                       skipped_width, target_file(DLLS_LAUNCHER), target_width)))
+
+    def test_a_target_of_the_other_width_whose_dll_is_missing(self):
+        exe = self.make_dll_tree(OTHER_WIDTH_PROGRAMS["qn_dll_user.exe"])
+        started = self.run_from_c(exe, [])
+        self.assertEqual(started.status, DLL_NOT_FOUND)
+        self.assertEqual(started.stderr, self.explanation(
+            exe, "qn_fixture.dll, imported by %s, is not found" % target_file(DLLS_LAUNCHER)))
+
+    def test_forwarders_as_wine_follows_them(self):
+        # qn_forwarder.dll forwards to qn_fixture.dll, which is there, to an entry point that it
+        # lacks, and to a DLL that is nowhere. Wine starts the target anyway and logs each
+        # forwarder that it cannot follow; the list names the same two as missing.
+        exe = self.make_dll_tree("qn_forwarder_user")
+        for program in ("qn_forwarder", "qn_fixture"):
+            shutil.copy(PROGRAMS[program], self.libs(exe))
+        listed = self.run_from_c(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, MISSING, listed)
+        target = target_file(DLLS_LAUNCHER)
+        self.assertEqual(block(listed.stdout, "  qn_forwarder.dll => ")[1:], [
+            "    missing: qn_forward_missing <- %s (forwarded to qn_fixture.qn_no_such_function)"
+            % target,
+            "    missing: qn_forward_no_dll <- %s (forwarded to qn_nowhere.qn_fixture_value)"
+            % target])
+        self.assertIn(lines("  qn_fixture.dll => %s <- qn_forwarder.dll"
+                            % shown(host_path(self.libs(exe) / "qn_fixture.dll"))), listed.stdout)
+        self.assertIn(lines("  qn_nowhere.dll => not found <- qn_forwarder.dll"), listed.stdout)
+        direct = self.start_directly(exe, env={"WINEDEBUG": "err+module"})
+        log = direct.stderr.decode("utf-8", "replace")
+        self.assertIn("function not found for forward 'qn_fixture.qn_no_such_function'", log)
+        self.assertIn("module not found for forward 'qn_nowhere.qn_fixture_value'", log)
+        self.assertNotIn("for forward 'qn_fixture.qn_fixture_value'", log)
+        # A forwarder to itself goes round in a loop, which ends (Wine's loader overflows its
+        # stack on it).
+        exe = self.make_dll_tree(pe.build_image(
+            program=True, imports=[("qn_forwarder.dll", ["qn_forward_loop"])]))
+        shutil.copy(PROGRAMS["qn_forwarder"], self.libs(exe))
+        listed = self.run_from_c(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, MISSING, listed)
+        self.assertEqual(block(listed.stdout, "  qn_forwarder.dll => ")[1:], [
+            "    missing: qn_forward_loop <- %s (forwarded to qn_forwarder.qn_forward_loop)"
+            % target])
+
+    def test_side_by_side_assembly_of_the_target(self):
+        # The target's manifest names qn.private, an assembly in a folder beside it, which holds
+        # qn_sxs.dll: the loader finds the DLL there and nowhere else.
+        exe = self.make_dll_tree("qn_sxs_user")
+        assembly = self.libs(exe) / "qn.private"
+        assembly.mkdir()
+        shutil.copy(ASSEMBLY_MANIFEST, assembly)
+        shutil.copy(PROGRAMS["qn_sxs"], assembly)
+        self.assertEqual(self.start_directly(exe).stdout, b"qn_fixture_value 4711\r\n")
+        listed = self.run_from_c(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, 0, listed)
+        self.assertIn(lines("  qn_sxs.dll => %s (side-by-side) <- %s"
+                            % (shown(host_path(assembly / "qn_sxs.dll")),
+                               target_file(DLLS_LAUNCHER))), listed.stdout)
+        os.remove(assembly / "qn_sxs.dll")
+        self.assertEqual(self.start_directly(exe).status, DLL_NOT_FOUND)
+        started = self.run_from_c(exe, [])
+        self.assertEqual(started.status, DLL_NOT_FOUND)
+        self.assertEqual(started.stderr, self.explanation(
+            exe, "qn_sxs.dll, imported by %s, is not found" % target_file(DLLS_LAUNCHER)))
+
+    def test_model_and_loader_agree_on_unusual_images(self):
+        # Each a program of the tests' own, started directly and through the launcher: whether
+        # the loader starts it and whether the model finds everything it needs agree.
+        good = pe.build_image(program=True, imports=[("KERNEL32.dll", ["ExitProcess"])])
+        bad = pe.build_image(program=True, imports=[("QNMISSIN.dll", ["ExitProcess"])])
+        cases = [
+            ("line feed in a name", pe.build_image(program=True,
+                                                   imports=[(b"qn\nmissing.dll", ["x"])]),
+             DLL_NOT_FOUND, "qn\\x0amissing.dll, imported by %s, is not found"),
+            ("the last of two sections at one address holds the imports",
+             pe.with_section_over(bad, good), 0, None),
+            ("the last of two sections at one address lacks them",
+             pe.with_section_over(good, bad), DLL_NOT_FOUND,
+             "QNMISSIN.dll, imported by %s, is not found"),
+        ]
+        for name, image, status, problem in cases:
+            with self.subTest(name):
+                exe = self.make_dll_tree(image)
+                self.assertEqual(self.start_directly(exe).status, status)
+                listed = self.run_from_c(exe, ["--qn-dlls"])
+                self.assertEqual(listed.status, 0 if status == 0 else MISSING, listed)
+                self.assertNotIn(b"\n\n", listed.stdout.replace(b"\r", b""))
+                started = self.run_from_c(exe, [])
+                self.assertEqual(started.status, status)
+                want = self.explanation(exe, problem % target_file(DLLS_LAUNCHER)) \
+                    if problem else b""
+                self.assertEqual(started.stderr, want)
+
+    def test_directories_and_paths_in_the_way(self):
+        # A directory named like the DLL before the real one stops the loader; an absolute name
+        # is that file, wherever the search would look.
+        exe = self.make_dll_tree("qn_dll_user")
+        shutil.copy(PROGRAMS["qn_fixture"], self.library)
+        (self.libs(exe) / "qn_fixture.dll").mkdir()
+        self.assertEqual(self.start_directly(exe, path=[self.library]).status, DLL_NOT_FOUND)
+        started = self.run_from_c(exe, [])
+        self.assertEqual(started.status, DLL_NOT_FOUND)
+        self.assertEqual(started.stderr, self.explanation(
+            exe, "qn_fixture.dll, imported by %s, is not found: %s is a directory"
+            % (target_file(DLLS_LAUNCHER), shown(host_path(self.libs(exe) / "qn_fixture.dll")))))
+        absolute = "C:\\qn-dlls-test\\lib\\qn_fixture.dll"
+        image = pe.build_image(program=True, imports=[(absolute, ["qn_fixture_value"])])
+        for present in (True, False):
+            with self.subTest(present=present):
+                if not present:
+                    os.remove(self.library / "qn_fixture.dll")
+                exe = self.make_dll_tree(image)
+                self.assertEqual(self.start_directly(exe).status, 0 if present else DLL_NOT_FOUND)
+                listed = self.run_from_c(exe, ["--qn-dlls"])
+                self.assertEqual(listed.status, 0 if present else MISSING, listed)
+                self.assertIn(lines("  %s => %s <- %s" % (absolute, absolute if present else
+                                                          "not found",
+                                                          target_file(DLLS_LAUNCHER))),
+                              listed.stdout)
+
+    def test_a_chain_deeper_than_any_stack(self):
+        # A target whose DLLs import each other 4,000 deep, and the last one's DLL missing: the
+        # loader ends it, and the launcher explains it, as for any other. Wine's loader follows
+        # the chain on the target's stack, for which it reserves 64 MiB, and tells the DLLs apart
+        # quickly by their link times; each loads at an address of its own.
+        depth = 4000
+        exe = self.make_dll_tree(pe.build_image(program=True, imports=[("c0.dll", ["link"])],
+                                                stack=64 << 20))
+        for n in range(depth):
+            (self.libs(exe) / ("c%d.dll" % n)).write_bytes(pe.build_image(
+                imports=[("c%d.dll" % (n + 1), ["link"])], exports=["link"],
+                base=0x180000000 + 0x10000 * n, stamp=n + 1))
+        problem = "c%d.dll, imported by c%d.dll, is not found" % (depth, depth - 1)
+        started = self.run_from_c(exe, [], timeout=240)
+        self.assertEqual((started.status, started.stderr),
+                         (DLL_NOT_FOUND, self.explanation(exe, problem)))
+        listed = self.run_from_c(exe, ["--qn-dlls"], timeout=240)
+        self.assertEqual(listed.status, MISSING)
+        self.assertEqual(summary(listed.stdout), (depth + 1, depth, 1, 0, 0))
+
+    def test_a_target_of_many_dlls_fits_on_a_screen(self):
+        # Fourteen DLLs that import each other, the system's among them: each is listed once,
+        # with what imports it, and the whole fits on one screen.
+        system = ["KERNEL32.dll", "msvcrt.dll", "USER32.dll", "GDI32.dll", "ADVAPI32.dll",
+                  "SHELL32.dll", "ole32.dll", "OLEAUT32.dll", "WS2_32.dll", "SHLWAPI.dll",
+                  "VERSION.dll"]
+        image = pe.build_image(program=True, imports=[(name, []) for name in system] +
+                               [("qn_chain.dll", ["qn_chain_value"]),
+                                ("qn_fixture.dll", ["qn_fixture_value"])])
+        exe = self.make_dll_tree(image)
+        for program in ("qn_chain", "qn_fixture"):
+            shutil.copy(PROGRAMS[program], self.libs(exe))
+        listed = self.run_from_c(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, 0, listed)
+        listing = rows(listed.stdout)
+        self.assertLessEqual(len(listing), 25, listed.stdout.decode())
+        dlls = [row.split(" => ")[0].strip().lower() for row in listing[1:]
+                if row.startswith("  ") and not row.startswith("    ")]
+        self.assertEqual(len(dlls), len(set(dlls)), listing)
+        self.assertTrue({name.lower() for name in system + ["qn_chain.dll", "qn_fixture.dll"]}
+                        <= set(dlls), listing)
+        self.assertEqual(summary(listed.stdout), (len(dlls), len(dlls), 0, 0, 0))
+        self.assertIn("  qn_fixture.dll => %s <- qn_chain.dll, %s" % (
+            shown(host_path(self.libs(exe) / "qn_fixture.dll")), target_file(DLLS_LAUNCHER)),
+            listing)
 
 
 class ListingTest(DllsTestCase):
@@ -186,7 +437,7 @@ class ListingTest(DllsTestCase):
     def tree_with_images(self):
         images = pe.fixtures()
         exe = self.make_dll_tree(images["app.exe"])
-        libs = exe.parent / ".libs"
+        libs = self.libs(exe)
         (libs / "libfoo.dll").write_bytes(images["libfoo.dll"])
         (libs / "KERNEL32.dll").write_bytes(images["kernel32.dll"])
         elsewhere = self.new_dir()
@@ -201,18 +452,19 @@ class ListingTest(DllsTestCase):
         listed = self.launch(exe, ["--qn-debug", "--qn-dlls", "a"],
                              env={"PATH": system + host_path(elsewhere)})
         self.assertEqual(listed.status, 0, listed)
-        libs = slashes(host_path(exe.parent)) + "/.libs/"
-        kernel32 = ("  KERNEL32.dll => C:\\windows\\system32\\KERNEL32.dll (known DLL)",
+        libs = shown(host_path(self.libs(exe))) + SEP
+        target = target_file(DLLS_LAUNCHER)
+        kernel32 = ("  KERNEL32.dll => C:\\windows\\system32\\KERNEL32.dll (known DLL) <- " + target,
                     "    shadowed: %sKERNEL32.dll" % libs) if WINDOWS else \
-            ("  KERNEL32.dll => %sKERNEL32.dll" % libs,)
-        self.assertTrue(listed.stdout.startswith(lines(
-            "%s => %s" % (target_file(DLLS_LAUNCHER), self.target_path(exe)),
-            "  libfoo.dll => %slibfoo.dll" % libs,
-            "    libbar.dll => %s%slibbar.dll" % (host_path(elsewhere), SEP),
-            "      libfoo.dll => %slibfoo.dll (see above)" % libs, *kernel32)), listed.stdout)
-        self.assertTrue(listed.stdout.endswith(lines(
-            "  api-ms-win-crt-runtime-l1-1-0.dll => API set",
-            "  libdelay.dll => not found (delay-loaded)")), listed.stdout)
+            ("  KERNEL32.dll => %sKERNEL32.dll <- %s" % (libs, target),)
+        self.assertEqual(rows(listed.stdout)[:5 + WINDOWS], [
+            "%s => %s (64-bit)" % (target, self.target_path(exe)),
+            "  libfoo.dll => %slibfoo.dll <- %s, libbar.dll" % (libs, target),
+            "  libbar.dll => %s%slibbar.dll <- libfoo.dll" % (shown(host_path(elsewhere)), SEP),
+            *kernel32,
+            "  api-ms-win-crt-runtime-l1-1-0.dll => API set <- " + target])
+        self.assertEqual(rows(listed.stdout)[-1], "summary: DLLs 5, found 4, not found 1, "
+                         "unreadable 0, missing entry points 0")
         self.assertIn(b":312: (main) newargz[1]: a" + NEWLINE, listed.stderr)
         self.assertTrue(listed.stderr.endswith(NEWLINE) and b"ERROR" not in listed.stderr)
 

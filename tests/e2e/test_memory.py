@@ -14,15 +14,16 @@ LABEL = launcher_value(LAUNCHER, "source_label")
 VALGRIND = shutil.which("valgrind") or "/usr/bin/valgrind"
 
 
-def with_images(exe, libfoo="libfoo.dll"):
+def with_images(exe, libfoo="libfoo.dll", program="app.exe"):
     """The tree of `exe` with a program image of the tests' own as its target and its DLLs
-    beside it, `libfoo` standing in for libfoo.dll (libfoo_old.dll lacks an entry point)."""
+    beside it, `libfoo` standing in for libfoo.dll (libfoo_old.dll lacks an entry point);
+    app_forwards.exe imports forwarders of libfwd.dll, some to nothing."""
     images = pe.fixtures()
     libs = exe.parent / ".libs"
     libs.mkdir(exist_ok=True)
-    (libs / target_file(LAUNCHER)).write_bytes(images["app.exe"])
+    (libs / target_file(LAUNCHER)).write_bytes(images[program])
     for name, image in (("libfoo.dll", libfoo), ("libbar.dll", "libbar.dll"),
-                        ("KERNEL32.dll", "kernel32.dll")):
+                        ("KERNEL32.dll", "kernel32.dll"), ("libfwd.dll", "libfwd.dll")):
         (libs / name).write_bytes(images[image])
     return exe
 
@@ -102,12 +103,15 @@ class MemcheckTest(TreeTestCase):
         missing = self.make_tree(LAUNCHER, target=False)
         images = with_images(self.make_tree(LAUNCHER, target=False))
         lacking = with_images(self.make_tree(LAUNCHER, target=False), libfoo="libfoo_old.dll")
+        forwarding = with_images(self.make_tree(LAUNCHER, target=False),
+                                 program="app_forwards.exe")
         for name, launcher, args, status in (
                 ("dump", exe, ["--qn-dump-script"], 0),
                 ("unrecognized_option", exe, ["a", "--qn-nope"], 1),
                 ("target_missing", missing, ["--qn-debug", "a"], 127),
                 ("dlls", images, ["--qn-debug", "--qn-dlls"], 0),
-                ("dlls_missing_an_entry_point", lacking, ["--qn-dlls"], 2)):
+                ("dlls_missing_an_entry_point", lacking, ["--qn-dlls"], 2),
+                ("dlls_forwarded", forwarding, ["--qn-dlls"], 2)):
             with self.subTest(name):
                 checked = self.memcheck(launcher, args, env={"PATH": ";:" + str(launcher.parent)})
                 self.assertEqual((checked.done.returncode, checked.errors), (status, []),
@@ -159,12 +163,15 @@ class AllocationFailureTest(TreeTestCase):
             {"PATH": "/nowhere;;/also/nowhere;" + host_path(exe.parent)}, 0)
 
     def test_every_allocation_of_a_dll_listing_may_fail(self):
-        exe = with_images(self.make_tree(LAUNCHER, target=False,
-                                         image=PROGRAMS["qn_failing_malloc_launcher"]),
-                          libfoo="libfoo_old.dll")
-        self.assert_every_allocation_may_fail(exe, ["--qn-debug", "--qn-dlls"],
-                                              {"PATH": "/nowhere;" + host_path(exe.parent)}, 2,
-                                              listing=True)
+        for name, images in (("entry_point_missing", {"libfoo": "libfoo_old.dll"}),
+                             ("forwarded", {"program": "app_forwards.exe"})):
+            with self.subTest(name):
+                exe = with_images(self.make_tree(LAUNCHER, target=False,
+                                                 image=PROGRAMS["qn_failing_malloc_launcher"]),
+                                  **images)
+                self.assert_every_allocation_may_fail(
+                    exe, ["--qn-debug", "--qn-dlls"],
+                    {"PATH": "/nowhere;" + host_path(exe.parent)}, 2, listing=True)
 
 
 if __name__ == "__main__":

@@ -64,6 +64,20 @@ TEST_F(DiagnosticsTest, ExhaustedMemoryIsFatalAtLine335) {
   EXPECT_EXIT(alloc_or_die(SIZE_MAX), testing::ExitedWithCode(1), "(^|\n)quenlo-wrapper:");
 }
 
+TEST_F(DiagnosticsTest, FatalErrorKeepsAStatusThatNothingMayChange) {
+  // While the launcher explains a target's end, exhausted memory still ends it with the
+  // target's status, whatever its sign.
+  for (int status : {7, static_cast<int>(0xC0000135)}) {
+    SCOPED_TRACE(status);
+    EXPECT_EXIT(
+        {
+          fatal_status = status;
+          alloc_or_die(SIZE_MAX);
+        },
+        testing::ExitedWithCode(status & 0xFF), ":335: FATAL: memory exhausted\\.\n$");
+  }
+}
+
 TEST_F(DiagnosticsTest, AbsentAndEmptyTexts) {
   struct Case {
     const char* in;
