@@ -139,10 +139,20 @@ int main(int argc, char** argv) {
     case spawn_outcome::exited:
       if (is_load_failure(status)) explain_failed_load(qn_argv_zero, status);
       return status;
-    case spawn_outcome::not_started:
+    case spawn_outcome::not_started: {
+      int error_number = errno;
+      const char* error = text_or_null(std::strerror(error_number));
       debug_print(source_label, line_launch_failed, "(main) failed to launch target \"%s\": %s\n",
-                  qn_argv_zero, text_or_null(std::strerror(errno)));
+                  qn_argv_zero, error);
+      // Said whether traced or not: the most common failure of all is no silent one. A line too
+      // long or memory too short is no fault of the file.
+      char* reason =
+          error_number == E2BIG || error_number == ENOMEM ? nullptr : why_not_started(qn_argv_zero);
+      report_problem(source_label, line_target_not_started, "couldn't start \"%s\": %s",
+                     qn_argv_zero, reason != nullptr ? reason : error);
+      std::free(reason);
       return target_not_started_status;
+    }
     case spawn_outcome::wait_failed:
       break;
   }

@@ -833,3 +833,27 @@ void release_dll_search(dll_search* search) {
   }
   *search = {};
 }
+
+char* why_not_started(const char* program) {
+  // Asked directly: check_executable would write a trace line between the failure's two.
+  constexpr unsigned any_execute_bit = 0111;
+  unsigned mode = 0;
+  if (is_directory(program)) return copy_string("it is a directory");
+  if (!is_regular_file(program) || platform_file_mode(program, &mode) != 0) {
+    return copy_string("there is no such file");
+  }
+  if ((mode & any_execute_bit) == 0) return copy_string("it is not executable");
+  std::size_t size = 0;
+  const unsigned char* bytes = platform_map_file(program, &size);
+  unsigned machine = 0;
+  bool dll = false;
+  bool image = bytes != nullptr && read_pe_machine(bytes, size, &machine, &dll);
+  if (bytes != nullptr) platform_unmap_file(bytes, size);
+  if (!image) return copy_string("it is not a Windows program");
+  if (dll) return copy_string("it is a DLL, not a program");
+  if (machine != pe_machine_amd64 && machine != pe_machine_i386) {
+    char name[16];
+    return concat({"it is a program for ", pe_machine_name(machine, name)});
+  }
+  return nullptr;
+}

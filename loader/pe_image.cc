@@ -26,12 +26,15 @@ constexpr unsigned delay_rva_based = 1;
 constexpr u64 page = 0x1000;
 constexpr u64 sector = 0x200;
 constexpr unsigned max_sections = 96;
+// The file header's mark of a DLL.
+constexpr unsigned image_file_dll = 0x2000;
 
 // Where the headers of an image put things, as the reading needs them.
 struct pe_headers {
   const unsigned char* bytes;
   std::size_t size;
   unsigned machine;
+  unsigned characteristics;
   bool pe32_plus;
   u64 image_base;
   u64 image_size;    // SizeOfImage
@@ -80,6 +83,7 @@ bool read_headers(const unsigned char* bytes, std::size_t size, pe_headers* head
   }
   const unsigned char* coff = bytes + pe + 4;
   headers->machine = read16(coff);
+  headers->characteristics = read16(coff + 18);
   headers->section_count = read16(coff + 2);
   u64 optional_size = read16(coff + 16);
   u64 optional = pe + 4 + file_header_size;
@@ -383,10 +387,11 @@ bool read_export_table(const pe_headers& headers, pe_image* image) {
 
 }  // namespace
 
-bool read_pe_machine(const unsigned char* bytes, std::size_t size, unsigned* machine) {
+bool read_pe_machine(const unsigned char* bytes, std::size_t size, unsigned* machine, bool* dll) {
   pe_headers headers;
   if (!read_headers(bytes, size, &headers)) return false;
   *machine = headers.machine;
+  if (dll != nullptr) *dll = (headers.characteristics & image_file_dll) != 0;
   return true;
 }
 

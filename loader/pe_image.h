@@ -65,9 +65,11 @@ struct pe_image {
   unsigned long long export_start, export_end;
 };
 
-// The machine of the image in `bytes`, from its headers alone: false when they are no PE
-// headers. Cheap enough to ask of every copy of a DLL that a search meets.
-bool read_pe_machine(const unsigned char* bytes, std::size_t size, unsigned* machine);
+// The machine of the image in `bytes`, and with `dll` whether it is a DLL, from its headers
+// alone: false when they are no PE headers. Cheap enough to ask of every copy of a DLL that a
+// search meets.
+bool read_pe_machine(const unsigned char* bytes, std::size_t size, unsigned* machine,
+                     bool* dll = nullptr);
 
 // Reads the `size` bytes of an image: false, with nothing to release, for what is no PE image,
 // what the loader refuses to map (more than 96 sections, a section past the image's size or the

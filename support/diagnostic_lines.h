@@ -18,6 +18,7 @@ constexpr int line_target_name = 265;
 constexpr int line_qn_argv_zero = 308;
 constexpr int line_newargz = 312;
 constexpr int line_launch_failed = 322;
+constexpr int line_target_not_started = 323;
 constexpr int line_wait_failed = 326;
 constexpr int line_dlls_not_loaded = 330;
 

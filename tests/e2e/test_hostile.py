@@ -5,9 +5,12 @@ import random
 import shutil
 import unittest
 
+import pe
 from config import LAUNCHER, WINDOWS
 from harness import (NEWLINE, TreeTestCase, encode, host_path, launcher_value, narrow, run,
-                     target_file)
+                     slashes, target_file)
+
+LABEL = launcher_value(LAUNCHER, "source_label")
 from wine import quote_if_needed
 
 LIBRARY = launcher_value(LAUNCHER, "library_dirs")
@@ -98,27 +101,41 @@ class HostileInputTest(TreeTestCase):
                 self.assertEqual(result.received().argv,
                                  [narrow(entry0.replace("\\", "/")), b"a b"])
 
-    def test_target_that_is_a_directory_or_not_executable(self):
-        # The messages are the runtime's for the errno its spawn call sets.
-        if WINDOWS:
-            cases = [("directory", "Bad file descriptor"), ("not_a_program", "Invalid argument")]
-        else:
-            cases = [("directory", "Permission denied"), ("no_execute_bit", "Permission denied"),
-                     ("not_a_program", "Exec format error")]
-        for kind, message in cases:
+    def test_target_that_cannot_be_started(self):
+        # The trace gives the runtime's message for the errno its spawn call sets; the line
+        # after it, always written, says what is wrong with the file.
+        runtime = {"directory": "Bad file descriptor", "not_a_program": "Invalid argument",
+                   "another_machine": "Invalid argument", "a_dll": "Invalid argument"} \
+            if WINDOWS else {"directory": "Permission denied", "no_execute_bit": "Permission denied",
+                             "not_a_program": "Exec format error",
+                             "another_machine": "Exec format error", "a_dll": "Exec format error"}
+        reasons = {"directory": "it is a directory", "no_execute_bit": "it is not executable",
+                   "not_a_program": "it is not a Windows program",
+                   "another_machine": "it is a program for ARM64",
+                   "a_dll": "it is a DLL, not a program"}
+        contents = {"not_a_program": b"text",
+                    "another_machine": pe.build_image(program=True, machine=0xAA64),
+                    "a_dll": pe.build_image(exports=["x"])}
+        for kind, message in sorted(runtime.items()):
             with self.subTest(kind):
                 exe = self.make_tree(LAUNCHER, target=False)
                 target = exe.parent / ".libs" / target_file(LAUNCHER)
                 target.parent.mkdir()
                 if kind == "directory":
                     target.mkdir()
+                elif kind == "no_execute_bit":
+                    shutil.copy(exe, target)
+                    target.chmod(0o644)
                 else:
-                    shutil.copy(exe, target) if kind == "no_execute_bit" else target.write_bytes(b"text")
-                    target.chmod(0o644 if kind == "no_execute_bit" else 0o755)
+                    target.write_bytes(contents[kind])
+                    target.chmod(0o755)
                 result = self.launch(exe, ["--qn-debug"])
                 self.assertEqual((result.status, result.stdout), (127, b""))
-                self.assertTrue(result.stderr.endswith(b": %s%s" % (message.encode(), NEWLINE)),
-                                result.stderr[-200:])
+                self.assertTrue(result.stderr.endswith(b': %s%s%s:%s:323: ERROR: couldn\'t start '
+                                                       b'"%s": %s.%s' % (
+                    message.encode(), NEWLINE, exe.name.encode(), LABEL,
+                    encode(slashes(host_path(target))), reasons[kind].encode(), NEWLINE)),
+                    result.stderr[-300:])
 
     def deep_directory(self, length):
         """A new directory whose path is `length` characters long as Windows counts them, bytes on

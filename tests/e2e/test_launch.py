@@ -53,17 +53,21 @@ class LaunchTest(TreeTestCase):
                 self.assertEqual(result.received().argv[1:], [])
                 self.assertNotIn(b":322: ", result.stderr)
 
-    def test_missing_target_gives_127(self):
+    def test_missing_target_gives_127_and_one_line(self):
+        # Not built yet, or a launcher used without its tree: the line names the file.
         exe = self.make_tree(LAUNCHER, target=False)
+        qn_argv_zero = slashes(host_path(exe.parent / ".libs" / TARGET_FILE))
+        not_started = b'%s:%s:323: ERROR: couldn\'t start "%s": there is no such file.%s' % (
+            exe.name.encode(), LABEL, encode(qn_argv_zero), NEWLINE)
         result = self.launch(exe, ["a"])
-        self.assertEqual((result.status, result.stdout, result.stderr), (127, b"", b""))
+        self.assertEqual((result.status, result.stdout, result.stderr), (127, b"", not_started))
+        # Traced, the runtime's own reason comes first.
         result = self.launch(exe, ["--qn-debug", "a"])
         self.assertEqual(result.status, 127)
-        qn_argv_zero = slashes(host_path(exe.parent / ".libs" / TARGET_FILE))
-        last = result.stderr.split(NEWLINE)[-2]
-        self.assertEqual(last, b'%s:%s:322: (main) failed to launch target "%s": '
-                               b'No such file or directory' % (exe.name.encode(), LABEL,
-                                                               encode(qn_argv_zero)))
+        self.assertTrue(result.stderr.endswith(
+            b'%s:%s:322: (main) failed to launch target "%s": No such file or directory%s%s'
+            % (exe.name.encode(), LABEL, encode(qn_argv_zero), NEWLINE, not_started)),
+            result.stderr[-400:])
 
     def test_unrecognized_options_are_fatal(self):
         exe = self.make_tree(LAUNCHER)

@@ -144,8 +144,10 @@ class AllocationFailureTest(TreeTestCase):
             outcomes.add(result.status)
             if result.status == 127:
                 # An allocation of the spawn itself: it fails as msvcrt's does without memory,
-                # and the target is reported as not started.
-                self.assertTrue(result.stderr.endswith(b": Cannot allocate memory\n"), "call %d" % n)
+                # and the target is reported as not started, for that reason.
+                self.assertTrue(result.stderr.endswith(b": Cannot allocate memory.\n"),
+                                "call %d" % n)
+                self.assertIn(b":323: ERROR: couldn't start ", result.stderr, "call %d" % n)
                 continue
             self.assertEqual(result.status, 1, "call %d" % n)
             self.assertEqual(result.stderr.count(b"FATAL"), 1, "call %d" % n)

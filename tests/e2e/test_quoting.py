@@ -9,6 +9,8 @@ from harness import (ASCII_SCRATCH, NEWLINE, TreeTestCase, encode, host_path, la
 from report import Received
 from wine import command, environment, quote_for_runtime, quote_if_needed
 
+LABEL = launcher_value(LAUNCHER, "source_label")
+
 
 # Raw command lines whose splitting is easy to get wrong.
 TRICKY_LINES = [
@@ -146,10 +148,13 @@ class QuotingTest(TreeTestCase):
                                          (0, [arg.encode()]))
                         continue
                     self.assertEqual((result.status, result.stdout), (127, b""))
+                    target = b"%s%s" % (encode(entry0[:-len(exe.name)]),
+                                        target_file(LAUNCHER).encode())
                     self.assertTrue(result.stderr.endswith(
-                        b'322: (main) failed to launch target "%s%s": Argument list too long%s'
-                        % (encode(entry0[:-len(exe.name)]), target_file(LAUNCHER).encode(),
-                           NEWLINE)), result.stderr[-200:])
+                        b'322: (main) failed to launch target "%s": Argument list too long%s'
+                        b'%s:%s:323: ERROR: couldn\'t start "%s": Argument list too long.%s'
+                        % (target, NEWLINE, exe.name.encode(), LABEL, target, NEWLINE)),
+                        result.stderr[-400:])
 
     @unittest.skipIf(WINDOWS, "the host's exec limits")
     def test_arguments_too_long_for_the_target_on_the_host(self):
@@ -179,7 +184,8 @@ class QuotingTest(TreeTestCase):
                 high = middle
         result = self.launch(exe, ["--qn-debug"] + padding(low))
         self.assertEqual((result.status, result.stdout), (127, b""))
-        self.assertTrue(result.stderr.endswith(b": Argument list too long\n"), result.stderr[-200:])
+        self.assertTrue(result.stderr.endswith(b": Argument list too long.\n"), result.stderr[-200:])
+        self.assertEqual(result.stderr.count(b"Argument list too long"), 2)
         # Well within the limit the same large arguments arrive intact.
         fewer = padding(low)[:-2]
         self.assertEqual(self.launch(exe, fewer).received().argv[1:], fewer)
