@@ -19,7 +19,7 @@ endfunction()
 
 # The script: the template with this launcher's values and the constants, in one pass, so that
 # no value is read as a placeholder; the directory lists in ":" form.
-string(REGEX REPLACE "\\.exe$" "" PROGRAM_NAME "${target_program_file}")
+string(REGEX REPLACE "\\.[Ee][Xx][Ee]$" "" PROGRAM_NAME "${target_program_file}")
 set(TARGET_PROGRAM_FILE "${target_program_file}")
 foreach(list_field library_dirs program_dirs)
   set(script_entries "")

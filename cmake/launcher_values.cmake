@@ -201,6 +201,13 @@ function(_quenlo_load_values config name)
 
   _quenlo_check_plain_text("${config}" source_label "${source_label}")
   _quenlo_check_file_name("${config}" target_program_file "${target_program_file}")
+  # What a launcher starts is a Windows program: a batch file needs cmd.exe, which splits its
+  # line by rules of its own, and any other name would be looked for with ".exe" appended.
+  if(NOT target_program_file MATCHES "\\.[Ee][Xx][Ee]$")
+    _quenlo_refuse("${config}" target_program_file "'${target_program_file}' does not end in \
+.exe: a launcher starts a Windows program (.exe, in any case), not a batch file or a script, \
+which need their interpreter and its quoting")
+  endif()
   foreach(field library_dirs program_dirs)
     _quenlo_check_directories("${config}" ${field} "${${field}}")
   endforeach()

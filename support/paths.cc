@@ -104,6 +104,14 @@ bool same_directory(const char* a, const char* b) {
   return same;
 }
 
+// True for ".exe" in any case of its letters.
+bool is_exe_suffix(const char* text) {
+  for (const char* suffix = exe_suffix; *suffix != '\0'; ++suffix, ++text) {
+    if (std::tolower(static_cast<unsigned char>(*text)) != *suffix) return false;
+  }
+  return *text == '\0';
+}
+
 // `file` made to end in ".exe": "tool" -> "tool.exe"; "tool.exe" -> "tool.exe"; "" -> ".exe";
 // "TOOL.EXE" -> "TOOL.EXE.exe". A fresh string.
 char* with_exe_suffix(const char* file) {
@@ -261,7 +269,12 @@ void derive_target_paths(const char* launcher_path, const char* target_program_f
   char* directory = copy_string(launcher_path);
   strip_suffix(directory, last_path_component(launcher_path));
   char* launcher_file = with_exe_suffix(last_path_component(launcher_path));
-  char* target_file = with_exe_suffix(last_path_component(target_program_file));
+  // Windows takes "FYX.EXE" for a program as it takes "fyx.exe": the target's name keeps it.
+  const char* target_name = last_path_component(target_program_file);
+  std::size_t target_length = std::strlen(target_name);
+  char* target_file = target_length >= 4 && is_exe_suffix(target_name + target_length - 4)
+                          ? copy_string(target_name)
+                          : with_exe_suffix(target_name);
   *entry_zero = in_object_dir(directory, launcher_file);
   *target_path = in_object_dir(directory, target_file);
   std::free(target_file);

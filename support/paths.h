@@ -82,8 +82,9 @@ char* resolve_relative_entries(const char* list, const char* directory);
 
 // What a launch derives from its launcher's resolved path: entry 0 of the target's argument
 // vector, "<dir>.libs/<launcher's file name>", and the target, "<dir>.libs/<last component of
-// target_program_file>", each file name made to end in ".exe" and every "\" turned into "/".
-// "D:\tree\tool.exe" with "fyx.exe" -> "D:/tree/.libs/tool.exe" and "D:/tree/.libs/fyx.exe".
-// Two fresh strings.
+// target_program_file>", each file name made to end in ".exe" (the target's in any case of its
+// letters, the launcher's as written) and every "\" turned into "/". "D:\tree\tool.exe" with
+// "fyx.exe" -> "D:/tree/.libs/tool.exe" and "D:/tree/.libs/fyx.exe"; "D:\tree\TOOL.EXE" with
+// "FYX.EXE" -> "D:/tree/.libs/TOOL.EXE.exe" and "D:/tree/.libs/FYX.EXE". Two fresh strings.
 void derive_target_paths(const char* launcher_path, const char* target_program_file,
                          char** entry_zero, char** target_path);

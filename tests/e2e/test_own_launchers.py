@@ -90,6 +90,13 @@ BROKEN = [
      "target_program_file", "is not a file name"),
     ("target_a_device", "tool.cmake", GOOD + 'set(target_program_file "con.exe")\n',
      "target_program_file", "is a device name"),
+] + [
+    # Only a Windows program can be started: no batch file, no name without .exe.
+    ("target_%s" % name.replace(".", "_"), "tool.cmake",
+     GOOD + 'set(target_program_file "%s")\n' % name, "target_program_file",
+     "'%s' does not end in .exe" % name)
+    for name in ("tool.cmd", "tool.bat", "tool", "tool.exe.txt")
+] + [
     ("name_with_a_blank", "my tool.cmake", GOOD, "(the file's name)", "is not a file name"),
     ("name_a_device", "aux.cmake", GOOD, "(the file's name)", "is a device name"),
     ("name_ending_in_a_dot", "tool..cmake", GOOD, "(the file's name)", "ends in a dot"),
@@ -129,7 +136,9 @@ class OwnLaunchersTest(TreeTestCase):
         self.assertIn("both make the launcher 'tool'", " ".join(done.stderr.split()))
 
     def test_a_folder_of_ones_own_builds_working_launchers(self):
-        folder = self.values_folder({"my-tool.cmake": GOOD})
+        # One target named with ".EXE", which Windows takes for a program as it takes ".exe".
+        folder = self.values_folder({"my-tool.cmake": GOOD,
+                                     "upper.cmake": GOOD + 'set(target_program_file Upper.EXE)\n'})
         build = self.new_dir() / "build"
         done = configure_with_folders(build, [folder, SOURCE_DIR / "targets"])
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
@@ -137,7 +146,7 @@ class OwnLaunchersTest(TreeTestCase):
                                timeout=300)
         self.assertEqual(built.returncode, 0, built.stdout[-2000:])
         # Both folders' launchers, and neither the tests nor their launchers.
-        for name in ["my-tool"] + DELIVERABLES:
+        for name in ["my-tool", "upper"] + DELIVERABLES:
             self.assertTrue((build / (name + EXE)).is_file(), name)
         self.assertFalse((build / "tests").exists())
 
@@ -157,6 +166,16 @@ class OwnLaunchersTest(TreeTestCase):
         self.assertEqual(script[39], "  notinst_deplibs=' ../src/libmine.qla'")
         self.assertEqual(script[190],
                          "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:%s:$PATH" % BEYOND_ASCII)
+
+        upper = self.make_tree(OTHER_LAUNCHER, name="upper", image=build / ("upper" + EXE))
+        (upper.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
+            upper.parent / ".libs" / "Upper.EXE")
+        result = self.launch(upper, ["--qn-debug", "y"])
+        self.assertEqual(result.status, 0, result)
+        self.assertIn(b":265: (main) quenlo target name: Upper.EXE" + NEWLINE, result.stderr)
+        self.assertEqual(result.received().argv[1:], [b"y"])
+        script = self.launch(upper, ["--qn-dump-script"]).stdout.decode().split("\n")
+        self.assertEqual(script[2], "# Upper - temporary wrapper script for .libs/Upper.EXE")
 
         prefix = self.new_dir()
         subprocess.run([CMAKE, "--install", str(build), "--prefix", str(prefix)], check=True,
@@ -197,7 +216,9 @@ class OwnLaunchersTest(TreeTestCase):
 
     @unittest.skipIf(WINDOWS, "the configure step is the same for every build")
     def test_only_the_named_folders_make_launchers(self):
-        folder = self.values_folder({"my-tool.cmake": GOOD})
+        # One target named with ".EXE", which Windows takes for a program as it takes ".exe".
+        folder = self.values_folder({"my-tool.cmake": GOOD,
+                                     "upper.cmake": GOOD + 'set(target_program_file Upper.EXE)\n'})
         build = self.new_dir() / "build"
         done = configure_with_folders(build, [folder], build_testing="ON")
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])

@@ -63,8 +63,11 @@ TEST(DeriveTargetPaths, Cases) {
       {"copied_under_another_name", "D:\\tree\\tool.exe", "fyx.exe", "D:/tree/.libs/tool.exe",
        "D:/tree/.libs/fyx.exe"},
       {"names_without_suffix", "/tree/tool", "fyx", "/tree/.libs/tool.exe", "/tree/.libs/fyx.exe"},
-      {"upper_case_suffix_is_no_suffix", "/tree/TOOL.EXE", "FYX.EXE", "/tree/.libs/TOOL.EXE.exe",
-       "/tree/.libs/FYX.EXE.exe"},
+      // The target's suffix counts in any case; the launcher's only as written.
+      {"upper_case_suffix", "/tree/TOOL.EXE", "FYX.EXE", "/tree/.libs/TOOL.EXE.exe",
+       "/tree/.libs/FYX.EXE"},
+      {"mixed_case_suffix", "/tree/tool.exe", "Fyx.Exe", "/tree/.libs/tool.exe",
+       "/tree/.libs/Fyx.Exe"},
       {"target_with_directory_part", "/tree/fyx.exe", "sub\\dir/fyx.exe", "/tree/.libs/fyx.exe",
        "/tree/.libs/fyx.exe"},
       {"dots_stay", "/a/../b/./fyx.exe", "fyx.exe", "/a/../b/./.libs/fyx.exe",
