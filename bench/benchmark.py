@@ -147,13 +147,13 @@ def argument(kind, size):
     return (pattern * (size // len(pattern) + 1))[:size]
 
 
-def instructions(argv, env):
+def instructions(argv, env, check=True):
     """Instructions the launcher executes inside main, counted by callgrind: repeatable."""
     with tempfile.TemporaryDirectory(dir=WORK) as work:
         out = Path(work) / "callgrind.out"
         subprocess.run([VALGRIND, "--tool=callgrind", "--toggle-collect=main",
                         "--callgrind-out-file=%s" % out, *argv], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=check)
         return next(int(line.split()[1]) for line in out.read_text().splitlines()
                     if line.startswith("summary:"))
 
@@ -193,6 +193,36 @@ def scaling():
         argv = [LAUNCHER, "x"]
         rows.append(("PATH entries", "found last", entries, 0, instructions(argv, path_env),
                      wall_time(exe, argv, path_env)))
+    return rows
+
+
+def dll_resolution():
+    """--qn-dlls of the host build on a target that imports many names from one DLL of many more
+    exports: all of them there, or none (the DLL exports other names). Each row: case, imports,
+    exports, instructions in main, median wall milliseconds of the whole run."""
+    sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+    import pe
+    rows = []
+    for imports, exports in ((2000, 6000), (20000, 60000)):
+        names = ["function_%06d" % n for n in range(exports)]
+        for case, exported in (("present", names), ("missing", [n + "_x" for n in names])):
+            directory = WORK / "dlls" / ("%s-%d" % (case, imports)) / "bin"
+            shutil.rmtree(directory.parent, ignore_errors=True)
+            (directory / ".libs").mkdir(parents=True)
+            shutil.copy(BUILD / "native" / LAUNCHER, directory / LAUNCHER)
+            wanted = names[::exports // imports][:imports]
+            (directory / ".libs" / TARGET_FILE).write_bytes(
+                pe.build_image(program=True, imports=[("big.dll", wanted)]))
+            (directory / ".libs" / "big.dll").write_bytes(pe.build_image(exports=exported))
+            argv = [str(directory / LAUNCHER), "--qn-dlls"]
+            env = dict(os.environ)
+            times = []
+            for _ in range(7):
+                began = time.perf_counter()
+                subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, check=False)
+                times.append((time.perf_counter() - began) * 1000)
+            rows.append((case, imports, exports, instructions(argv, env, check=False),
+                         statistics.median(times)))
     return rows
 
 
@@ -296,12 +326,13 @@ def main():
     began = time.monotonic()
     measured = WORK / "measurements.json"
     if "--report-only" in sys.argv:  # writes the report again from the last measurements
-        host, under_wine, rows, seconds = json.loads(measured.read_text())
+        host, under_wine, rows, dlls, seconds = json.loads(measured.read_text())
         rows = [tuple(r) for r in rows]
     else:
         host, under_wine, rows = host_side_by_side(), wine_side_by_side(), scaling()
+        dlls = dll_resolution()
         seconds = time.monotonic() - began
-        measured.write_text(json.dumps([host, under_wine, rows, seconds]))
+        measured.write_text(json.dumps([host, under_wine, rows, dlls, seconds]))
     growth = per_unit(rows)
     plot(rows, OUT / "scaling.png")
 
@@ -335,7 +366,14 @@ def main():
          ratio(under_wine, "launcher -> no-op program", "no-op program, direct")),
         ("Wine: launcher -> test target, to spawn and wait only -> test target",
          ratio(under_wine, "launcher -> test target", "spawn and wait only -> test target")),
-    ]
+    ] + [("host: --qn-dlls, %d imports %s from %d exports, in seconds (at most 1)"
+          % (imports, case, exports), ms / 1000)
+         for case, imports, exports, _, ms in dlls if imports == max(r[1] for r in dlls)]
+    # How the DLL resolution's instructions grow from the small tables to the large: 1 is linear.
+    dll_growth = {case: math.log(big[3] / small[3]) / math.log(big[1] / small[1])
+                  for case in ("present", "missing")
+                  for small, big in [sorted((r for r in dlls if r[0] == case),
+                                            key=lambda r: r[1])]}
     scaling_rows = []
     for row in growth:
         if row[2] == "growth exponent":
@@ -357,6 +395,11 @@ def main():
         "## Targets\n\n" + table(["measure", "ratio"], [(name, "%.2f" % value)
                                                        for name, value in checks]),
         "## Reading\n\n" + reading(host, under_wine),
+        "## DLL resolution of large tables (host build, `--qn-dlls`; one DLL, its names looked "
+        "up by binary search)\n\n" + table(
+            ["imports", "exports", "instructions", "wall ms", "growth exponent"],
+            [["%d %s" % (imports, case), exports, "{:,}".format(ir), "%.1f" % ms,
+              "%.2f" % dll_growth[case]] for case, imports, exports, ir, ms in dlls]),
         "## Scaling of the launcher's own work (host build, callgrind inside main; wall time "
         "includes the no-op target)\n\n" + table(
             ["series", "kind", "n", "argument bytes", "instructions", "wall ms",
