@@ -81,10 +81,16 @@ std::size_t platform_text_units(const char* text);
 // 0170000, 0100000 for a regular file; the execute bits 0111); -1 when the status query fails.
 int platform_file_mode(const char* path, unsigned* mode);
 
-// The runtime's vfprintf: on Windows the C runtime's own, msvcrt's or UCRT's, as all the rest of a
-// launcher's output is the runtime's (the C++ headers of mingw-w64 would put a printf of their
-// own in its place).
-int platform_write_formatted(std::FILE* stream, const char* format, va_list arguments);
+// The runtime's vsnprintf: `format` with its arguments into `buffer` (at most size - 1 bytes and a
+// terminator); the result is the whole text's length, however much fitted. On Windows the C
+// runtime's own, msvcrt's or UCRT's (the C++ headers of mingw-w64 would put a printf of their own
+// in its place).
+std::size_t platform_format(char* buffer, std::size_t size, const char* format, va_list arguments);
+
+// Writes `length` bytes of text to standard error in one write, so that a file that several
+// processes append to keeps each call's text whole; on Windows each "\n" leaves as "\r\n", as the
+// runtime's text mode writes it.
+void platform_write_error(const char* text, std::size_t length);
 
 // Puts standard output into untranslated mode, so that "\n" leaves as one byte.
 void platform_binary_stdout();

@@ -176,8 +176,19 @@ int platform_file_mode(const char* path, unsigned* mode) {
   return 0;
 }
 
-int platform_write_formatted(std::FILE* stream, const char* format, va_list arguments) {
-  return std::vfprintf(stream, format, arguments);
+std::size_t platform_format(char* buffer, std::size_t size, const char* format, va_list arguments) {
+  int length = std::vsnprintf(buffer, size, format, arguments);
+  return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
+
+void platform_write_error(const char* text, std::size_t length) {
+  while (length > 0) {
+    ssize_t written = write(2, text, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    length -= static_cast<std::size_t>(written);
+  }
 }
 
 void platform_binary_stdout() {}

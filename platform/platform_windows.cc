@@ -221,6 +221,20 @@ std::size_t assembly_file(const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION
   return result;
 }
 
+// Writes all `length` bytes to `file`; a write that fails ends it, as a diagnostic that cannot
+// be written changes nothing else.
+void write_all(HANDLE file, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    DWORD written = 0;
+    DWORD piece = length < MAXDWORD ? static_cast<DWORD>(length) : MAXDWORD;
+    if (!WriteFile(file, bytes, piece, &written, /* lpOverlapped */ nullptr) || written == 0) {
+      return;
+    }
+    bytes += written;
+    length -= written;
+  }
+}
+
 }  // namespace
 
 spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* status) {
@@ -434,13 +448,48 @@ int platform_file_mode(const char* path, unsigned* mode) {
   return 0;
 }
 
-int platform_write_formatted(std::FILE* stream, const char* format, va_list arguments) {
+std::size_t platform_format(char* buffer, std::size_t size, const char* format, va_list arguments) {
 #ifdef _UCRT
-  return __stdio_common_vfprintf(_CRT_INTERNAL_LOCAL_PRINTF_OPTIONS, stream, format,
-                                 /* locale */ nullptr, arguments);
+  int length = __stdio_common_vsprintf(
+      _CRT_INTERNAL_LOCAL_PRINTF_OPTIONS | _CRT_INTERNAL_PRINTF_STANDARD_SNPRINTF_BEHAVIOR, buffer,
+      size, format, /* locale */ nullptr, arguments);
 #else
-  return __ms_vfprintf(stream, format, arguments);
+  // msvcrt's own _vsnprintf writes no terminator into a buffer that the text fills, and tells
+  // nothing of a text that does not fit: _vscprintf measures it first.
+  va_list measuring;
+  va_copy(measuring, arguments);
+  int length = _vscprintf(format, measuring);
+  va_end(measuring);
+  if (length >= 0 && size > 0) {
+    std::size_t written = static_cast<std::size_t>(length) < size ? length : size - 1;
+    _vsnprintf(buffer, written, format, arguments);
+    buffer[written] = '\0';
+  }
 #endif
+  return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
+
+void platform_write_error(const char* text, std::size_t length) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  // Each "\n" as "\r\n", as msvcrt's text mode writes it; in pieces only without the memory
+  // for the whole line.
+  std::size_t line_feeds = 0;
+  for (std::size_t n = 0; n < length; ++n) line_feeds += text[n] == '\n';
+  char* translated = static_cast<char*>(std::malloc(length + line_feeds));
+  if (translated == nullptr) {
+    for (std::size_t n = 0; n < length; ++n) {
+      write_all(error, text[n] == '\n' ? "\r\n" : text + n, text[n] == '\n' ? 2 : 1);
+    }
+    return;
+  }
+  char* out = translated;
+  for (std::size_t n = 0; n < length; ++n) {
+    if (text[n] == '\n') *out++ = '\r';
+    *out++ = text[n];
+  }
+  write_all(error, translated, length + line_feeds);
+  std::free(translated);
 }
 
 void platform_binary_stdout() { _setmode(1, _O_BINARY); }

@@ -3,18 +3,72 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "support/diagnostic_lines.h"
 
 namespace {
 
-__attribute__((format(printf, 2, 3))) void write_formatted(std::FILE* stream, const char* format,
-                                                           ...) {
+// One diagnostic line, put together whole before it is written: a short one in the buffer of its
+// own, a longer one in a block of the heap. Not through alloc_or_die, whose failure is itself a
+// diagnostic; without memory the line is written in the pieces it has.
+struct line_text {
+  char local[1024];
+  char* text;
+  std::size_t length, capacity;
+};
+
+void start_line(line_text* line) {
+  line->text = line->local;
+  line->length = 0;
+  line->capacity = sizeof line->local;
+}
+
+void write_line(line_text* line) {
+  platform_write_error(line->text, line->length);
+  line->length = 0;
+}
+
+void append_text(line_text* line, const char* format, va_list arguments) {
+  va_list measuring;
+  va_copy(measuring, arguments);
+  std::size_t length = platform_format(nullptr, 0, format, measuring);
+  va_end(measuring);
+  if (line->length + length + 1 > line->capacity) {
+    std::size_t capacity = 2 * (line->length + length + 1);
+    char* grown = static_cast<char*>(std::malloc(capacity));
+    if (grown == nullptr) {
+      write_line(line);  // what there is so far, then this text alone
+      if (length + 1 > line->capacity) {
+        char* alone = static_cast<char*>(std::malloc(length + 1));
+        if (alone == nullptr) return;
+        platform_format(alone, length + 1, format, arguments);
+        platform_write_error(alone, length);
+        std::free(alone);
+        return;
+      }
+    } else {
+      std::memcpy(grown, line->text, line->length);
+      if (line->text != line->local) std::free(line->text);
+      line->text = grown;
+      line->capacity = capacity;
+    }
+  }
+  platform_format(line->text + line->length, line->capacity - line->length, format, arguments);
+  line->length += length;
+}
+
+__attribute__((format(printf, 2, 3))) void append(line_text* line, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  platform_write_formatted(stream, format, arguments);
+  append_text(line, format, arguments);
   va_end(arguments);
+}
+
+void finish_line(line_text* line) {
+  write_line(line);
+  if (line->text != line->local) std::free(line->text);
 }
 
 }  // namespace
@@ -31,22 +85,27 @@ void* alloc_or_die(std::size_t size) {
 
 void debug_print(const char* label, int line, const char* format, ...) {
   if (!debug_enabled) return;
-  write_formatted(stderr, "%s:%s:%d: ", program_name, label, line);
+  // Each line reaches the stream whole and at once: in a log before the target writes into the
+  // same file, still there when a launcher is killed, and never torn by another process that
+  // appends to the same file.
+  line_text text;
+  start_line(&text);
+  append(&text, "%s:%s:%d: ", program_name, label, line);
   va_list arguments;
   va_start(arguments, format);
-  platform_write_formatted(stderr, format, arguments);
+  append_text(&text, format, arguments);
   va_end(arguments);
-  // Off a console msvcrt buffers standard error: each line must be in a log before the target
-  // writes into the same file, and must outlive a launcher that is killed.
-  std::fflush(stderr);
+  finish_line(&text);
 }
 
 void report_error(int status, const char* label, int line, const char* severity, const char* format,
                   va_list arguments) {
-  write_formatted(stderr, "%s:%s:%d: %s: ", program_name, label, line, severity);
-  platform_write_formatted(stderr, format, arguments);
-  std::fwrite(".\n", 1, 2, stderr);
-  std::fflush(stderr);
+  line_text text;
+  start_line(&text);
+  append(&text, "%s:%s:%d: %s: ", program_name, label, line, severity);
+  append_text(&text, format, arguments);
+  append(&text, ".\n");
+  finish_line(&text);
   if (status >= 0) std::exit(status);
 }
 

@@ -124,10 +124,13 @@ class AllocationFailureTest(TreeTestCase):
         """Runs the launcher `exe` once whole, then once more for each of its allocations with
         that one failing: each run ends in the one FATAL line of exhausted memory, or, for an
         allocation of the spawn itself, in 127 as msvcrt's spawn without memory does. No target
-        starts: standard output stays empty, or with `listing` holds a beginning of the list."""
+        starts: standard output stays empty, or with `listing` holds a beginning of the list. The
+        one exception is the block in which a long diagnostic line is put together: without it
+        the line is written in pieces, and the run is the whole run, byte for byte."""
         report = self.new_dir() / "mallocs"
         env = dict(env, QN_MALLOC_REPORT=str(report))
-        whole = run(exe, [exe.name] + args, cwd=self.new_dir(), env=env)
+        cwd = self.new_dir()  # one for every run, which the search's trace shows
+        whole = run(exe, [exe.name] + args, cwd=cwd, env=env)
         self.assertEqual(whole.status, status, whole.stderr[-300:])
         calls = int(report.read_text())
         self.assertGreater(calls, 20)
@@ -135,8 +138,11 @@ class AllocationFailureTest(TreeTestCase):
         exhausted = b"%s:%s:335: FATAL: memory exhausted.\n" % (exe.name.encode(), LABEL)
         outcomes = set()
         for n in range(1, calls + 1):
-            result = run(exe, [exe.name] + args, cwd=self.new_dir(),
-                         env=dict(env, QN_FAIL_MALLOC_AT=str(n)))
+            result = run(exe, [exe.name] + args, cwd=cwd, env=dict(env, QN_FAIL_MALLOC_AT=str(n)))
+            if (result.status, result.stdout, result.stderr) == (whole.status, whole.stdout,
+                                                                 whole.stderr):
+                outcomes.add("as whole")
+                continue
             if listing:
                 self.assertTrue(whole.stdout.startswith(result.stdout), "call %d" % n)
             else:
