@@ -25,6 +25,18 @@ function(_quenlo_toolchain_crt out)
   set(${out} "${crt}" PARENT_SCOPE)
 endfunction()
 
+# Builds `target`, of a launcher's code or values, for size: a launch is a process start and
+# little else. On Windows each function and datum goes in a section of its own, which the link
+# drops when nothing uses it, and no compiler's name goes in the image.
+function(_quenlo_build_for_size target)
+  target_compile_options(${target} PRIVATE
+                         $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Os>)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE
+                           $<$<COMPILE_LANGUAGE:CXX>:-ffunction-sections -fdata-sections -fno-ident>)
+  endif()
+endfunction()
+
 # A launcher loads nothing but itself: linked statically, as every program of the Windows build
 # is (a launch on the host costs a tenth less time), but where the sanitizers need their shared
 # runtime; on Windows without a link time in its header, so that two builds of one commit are
@@ -120,6 +132,15 @@ function(_quenlo_add_launcher_target name generated)
   add_executable(${name} ${objects} $<TARGET_OBJECTS:_quenlo_values_${name}>)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   _quenlo_link_as_launchers_are(${name})
+  _quenlo_build_for_size(_quenlo_values_${name})
+  if(WIN32)
+    # Unused sections go; the marker, which nothing reads, stays (its name decorated on 32-bit).
+    set(decoration "")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(decoration _)
+    endif()
+    target_link_options(${name} PRIVATE -Wl,--gc-sections -Wl,-u,${decoration}wrapper_marker)
+  endif()
   # For install(PROGRAMS $<TARGET_PROPERTY:<name>,QUENLO_WRAPPER_SCRIPT> ...).
   set_target_properties(${name} PROPERTIES QUENLO_WRAPPER_SCRIPT ${generated}/wrapper-script.sh)
   if(WIN32 AND CMAKE_STRIP)
