@@ -6,7 +6,7 @@
 # Whoever includes this file first records, as global properties, the version that the launchers
 # report (quenlo_version) and the wrapper script's template (quenlo_script_template); the
 # object libraries of the launcher's code are the targets quenlo::main, quenlo::loader,
-# quenlo::support, quenlo::platform and, on Windows, quenlo::code_page.
+# quenlo::support, quenlo::platform and, on Windows, quenlo::start and quenlo::code_page.
 set_property(GLOBAL PROPERTY quenlo_module_dir "${CMAKE_CURRENT_LIST_DIR}")
 
 # The C runtime that the C++ compiler builds against, into `out`: "ucrt" (ucrtbase.dll) or
@@ -54,7 +54,7 @@ endfunction()
 # the objects is the order of the bytes.
 function(_quenlo_launcher_objects out)
   set(objects "")
-  foreach(library main loader support platform code_page)
+  foreach(library main loader support platform start code_page)
     if(TARGET quenlo::${library})
       list(APPEND objects $<TARGET_OBJECTS:quenlo::${library}>)
     endif()
@@ -134,12 +134,15 @@ function(_quenlo_add_launcher_target name generated)
   _quenlo_link_as_launchers_are(${name})
   _quenlo_build_for_size(_quenlo_values_${name})
   if(WIN32)
-    # Unused sections go; the marker, which nothing reads, stays (its name decorated on 32-bit).
+    # Unused sections go; the marker, which nothing reads, stays. The launcher starts at an entry
+    # point of its own, without mingw-w64's start-up code (platform_windows.cc says why). Both
+    # names are decorated on 32-bit.
     set(decoration "")
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       set(decoration _)
     endif()
-    target_link_options(${name} PRIVATE -Wl,--gc-sections -Wl,-u,${decoration}wrapper_marker)
+    target_link_options(${name} PRIVATE -nostartfiles -Wl,-e,${decoration}launcher_start
+                        -Wl,--gc-sections -Wl,-u,${decoration}wrapper_marker)
   endif()
   # For install(PROGRAMS $<TARGET_PROPERTY:<name>,QUENLO_WRAPPER_SCRIPT> ...).
   set_target_properties(${name} PROPERTIES QUENLO_WRAPPER_SCRIPT ${generated}/wrapper-script.sh)

@@ -19,9 +19,12 @@
 #include <cstring>
 #include <cwchar>
 
-// The start-up code must hand over argv as typed: expanding wildcards is the target's business.
-extern "C" {
-int _dowildcard = 0;
+// True when this process's image is a GUI program; start_windows.cc asks it, before main.
+bool is_gui_image() {
+  auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+  auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+  return headers->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
 }
 
 namespace {

@@ -1,0 +1,81 @@
+// A launcher's own start-up on Windows, in place of mingw-w64's: linked into launchers alone.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+int main(int argc, char** argv);
+
+extern "C" {
+// The C runtime's start-up calls: msvcrt's, and the Universal CRT's, whose compatible names of
+// mingw-w64 would bring its start-up code along.
+#ifdef _UCRT
+int _configure_narrow_argv(int mode);
+int _initialize_narrow_environment();
+void _set_app_type(int type);
+#else
+struct _startupinfo {
+  int newmode;
+};
+int __getmainargs(int* argc, char*** argv, char*** environment, int expand_wildcards,
+                  _startupinfo* startup);
+void __set_app_type(int type);
+#endif
+}
+
+// platform_windows.cc's: true when this process's image is a GUI program.
+bool is_gui_image();
+
+namespace {
+
+#ifdef _UCRT
+void ignore_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int,
+                              uintptr_t) {}
+#endif
+
+}  // namespace
+
+// A launcher's entry point, in place of mingw-w64's start-up code, of which a launcher needs only
+// this: the console or GUI application type of its image, which the runtime's error reports
+// follow; argv split from the command line as typed (expanding wildcards is the target's
+// business); and the runtime's exit, which flushes the streams, with main's result. The runtime
+// itself is initialised by its DLL; the default modes of streams (_fmode, _commode) are the
+// runtime's own. Nothing else of the start-up code serves a launcher: it has no static
+// constructors and no pseudo-relocation (the stand-ins below check that there are none), no
+// thread-local data, no floating point.
+extern "C" void launcher_start() {
+  constexpr int console_application = 1, gui_application = 2;
+  int type = is_gui_image() ? gui_application : console_application;
+#ifdef _UCRT
+  constexpr int unexpanded_arguments = 1;
+  _set_app_type(type);
+  // UCRT ends a process at an invalid parameter, msvcrt and mingw-w64's start-up do not.
+  _set_invalid_parameter_handler(ignore_invalid_parameter);
+  _configure_narrow_argv(unexpanded_arguments);
+  _initialize_narrow_environment();
+  int argc = *__p___argc();
+  char** argv = *__p___argv();
+#else
+  __set_app_type(type);
+  int argc = 0;
+  char** argv = nullptr;
+  char** environment = nullptr;
+  _startupinfo startup = {0};
+  __getmainargs(&argc, &argv, &environment, /* expand_wildcards */ 0, &startup);
+#endif
+  std::exit(main(argc, argv));
+}
+
+// The compiler has main call __main first, which runs the static constructors of the linker's
+// list: a launcher has none, and stops if ever it has one.
+extern "C" void (*__CTOR_LIST__[])();
+extern "C" void __main() {
+  if (__CTOR_LIST__[1] != nullptr) std::abort();
+}
+
+// The link asks for a pseudo-relocator where the start-up code is not there to bring one: a
+// launcher has no pseudo-relocation to apply, and stops if ever it has one.
+extern "C" char __RUNTIME_PSEUDO_RELOC_LIST__, __RUNTIME_PSEUDO_RELOC_LIST_END__;
+extern "C" void _pei386_runtime_relocator() {
+  if (&__RUNTIME_PSEUDO_RELOC_LIST__ != &__RUNTIME_PSEUDO_RELOC_LIST_END__) std::abort();
+}
