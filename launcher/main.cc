@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], dump_script_option) == 0) {
       // The script leaves with bare line feeds; nothing else happens in such a run. A script
       // that did not arrive whole (a full disk, a closed pipe) is no success.
-      platform_binary_stdout();
+      platform_use_stdout(/* binary */ true);
       if (!write_wrapper_script(stdout)) {
         fatal_error(source_label, line_script_not_written, "couldn't write the script: %s",
                     text_or_null(std::strerror(errno)));
@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
 
   if (list_dlls) {
     // Everything is as the target would find it; it is only not started.
+    platform_use_stdout(/* binary */ false);
     dll_search search = target_dll_search(qn_argv_zero, configured);
     bool complete = ::list_dlls(qn_argv_zero, search, stdout);
     release_dll_search(&search);

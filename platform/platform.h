@@ -15,7 +15,9 @@ enum class spawn_outcome {
 // Starts the program at `path` with the null-terminated `argv` and waits for it; when it exited,
 // its exit status is in *status (all 32 bits of a Windows exit code, 0xFFFFFFFF as -1). The
 // strings of argv are joined with single blanks into the program's command line, as the Windows
-// runtime does; nothing is quoted here.
+// runtime does; nothing is quoted here. On Windows the program starts as this process was
+// started: the same show state, standard handles and inherited-descriptor block, and without a
+// console when this process has none.
 spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* status);
 
 // The path of the executable file of this process, as Windows started it (on the host the file
@@ -92,8 +94,9 @@ std::size_t platform_format(char* buffer, std::size_t size, const char* format, 
 // runtime's text mode writes it.
 void platform_write_error(const char* text, std::size_t length);
 
-// Puts standard output into untranslated mode, so that "\n" leaves as one byte.
-void platform_binary_stdout();
+// Makes standard output ready for what main writes there; with `binary`, in untranslated mode, so
+// that "\n" leaves as one byte.
+void platform_use_stdout(bool binary);
 
 // The runtime's assertion-failure report for `expression` in `function` at file:line; does not
 // return.

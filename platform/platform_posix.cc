@@ -191,7 +191,7 @@ void platform_write_error(const char* text, std::size_t length) {
   }
 }
 
-void platform_binary_stdout() {}
+void platform_use_stdout(bool) {}
 
 void platform_assert_failed(const char* expression, const char* function, const char* file,
                             int line) {

@@ -7,7 +7,6 @@
 #include <assert.h>
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -18,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+
+#include "platform/command_line.h"
 
 // True when this process's image is a GUI program; start_windows.cc asks it, before main.
 bool is_gui_image() {
@@ -34,9 +35,10 @@ namespace {
 // environment. Two limits follow, whichever is met first:
 // - a command line or a variable's value holds at most 32,767 units with the terminator;
 // - a narrow string handed to a Windows "A" call is an ANSI string of at most 65,535 bytes with
-//   the terminator. In UTF-8 only a line of mostly three-byte characters (CJK) meets that first.
-// Past them Wine does not refuse: _spawnv cuts the line and starts the program with a truncated
-// last argument, and _putenv keeps a damaged value (at 32,767 units the value turns to garbage,
+//   the terminator (a narrow target's runtime reads its line so, and _putenv sets a value so).
+//   In UTF-8 only a line of mostly three-byte characters (CJK) meets that first.
+// Past them Wine does not refuse: it cuts the line and starts the program with a truncated last
+// argument, and _putenv keeps a damaged value (at 32,767 units the value turns to garbage,
 // past 65,535 bytes its length wraps). So both are refused here as Windows refuses them.
 constexpr std::size_t max_units = 32767;
 constexpr std::size_t max_ansi_bytes = 65535;
@@ -53,7 +55,8 @@ std::size_t units_of(const char* text, std::size_t length) {
       MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0));
 }
 
-// The line _spawnv joins: each string with its blank or, for the last one, the terminator.
+// The line that join_command_line makes: each string with its blank or, for the last one, the
+// terminator.
 bool fits_command_line(char* const* argv) {
   std::size_t bytes = 0, units = 0;
   for (char* const* arg = argv; *arg != nullptr; ++arg) {
@@ -71,7 +74,7 @@ bool fits_variable_value(const char* value) {
 }
 
 // The target being waited for, for the console's handler, which Windows runs on a thread of its
-// own; null until the target runs. A handle of its own, as _cwait closes the one it waits on.
+// own; null until the target runs.
 std::atomic<HANDLE> waited_target{nullptr};
 
 // Every event of the console reaches every process attached to it, the target among them.
@@ -170,6 +173,63 @@ HANDLE open_to_ask(const char* path) {
   return open_shared(path, /* dwDesiredAccess */ 0, FILE_FLAG_BACKUP_SEMANTICS);
 }
 
+// Hands this process's standard handles to a process that starts with `startup`, when the
+// caller did not say which to take and this process has any.
+void hand_on_standard_handles(STARTUPINFOW* startup) {
+  if ((startup->dwFlags & STARTF_USESTDHANDLES) != 0) return;
+  HANDLE handles[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                      GetStdHandle(STD_ERROR_HANDLE)};
+  bool any = false;
+  for (HANDLE handle : handles) any = any || (handle != nullptr && handle != INVALID_HANDLE_VALUE);
+  if (!any) return;
+  startup->dwFlags |= STARTF_USESTDHANDLES;
+  startup->hStdInput = handles[0];
+  startup->hStdOutput = handles[1];
+  startup->hStdError = handles[2];
+}
+
+// The C runtime's errno for a Windows error of a failed start, as msvcrt maps them.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_BAD_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+    case ERROR_INVALID_EXE_SIGNATURE:
+      return ENOEXEC;
+    default:
+      return EINVAL;
+  }
+}
+
+// Writes all `length` bytes to `file`; a write that fails ends it, as a diagnostic that cannot
+// be written changes nothing else.
+void write_all(HANDLE file, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    DWORD written = 0;
+    DWORD piece = length < MAXDWORD ? static_cast<DWORD>(length) : MAXDWORD;
+    if (!WriteFile(file, bytes, piece, &written, /* lpOverlapped */ nullptr) || written == 0) {
+      return;
+    }
+    bytes += written;
+    length -= written;
+  }
+}
+
 // `text` of the process's code page in UTF-16, in a fresh block; null without memory.
 wchar_t* widened(const char* text) {
   int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
@@ -224,20 +284,6 @@ std::size_t assembly_file(const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION
   return result;
 }
 
-// Writes all `length` bytes to `file`; a write that fails ends it, as a diagnostic that cannot
-// be written changes nothing else.
-void write_all(HANDLE file, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    DWORD written = 0;
-    DWORD piece = length < MAXDWORD ? static_cast<DWORD>(length) : MAXDWORD;
-    if (!WriteFile(file, bytes, piece, &written, /* lpOverlapped */ nullptr) || written == 0) {
-      return;
-    }
-    bytes += written;
-    length -= written;
-  }
-}
-
 }  // namespace
 
 spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* status) {
@@ -245,26 +291,63 @@ spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* stat
     errno = E2BIG;
     return spawn_outcome::not_started;
   }
+  // The line as msvcrt's _spawnv joins it, and the path, in UTF-16 without loss: the process's
+  // code page is UTF-8.
+  char* line = join_command_line(argv);
+  char* program = backslashed(path);
+  wchar_t* wide_line = line != nullptr ? widened(line) : nullptr;
+  wchar_t* wide_program = program != nullptr ? widened(program) : nullptr;
+  std::free(program);
+  std::free(line);
+  if (wide_line == nullptr || wide_program == nullptr) {
+    std::free(wide_program);
+    std::free(wide_line);
+    errno = ENOMEM;
+    return spawn_outcome::not_started;
+  }
+  // The target starts as the launcher was started: its show state, its standard handles and
+  // flags, the C runtime's inherited-descriptor block, all passed on as they came. Without a
+  // console of its own the launcher gives the target none either, as a direct start would; its
+  // standard handles, which Windows gives a detached process only when asked, are then handed
+  // on as such.
+  STARTUPINFOW startup;
+  GetStartupInfoW(&startup);
+  startup.cb = sizeof startup;
+  startup.lpReserved = nullptr;
+  DWORD console[1];
+  DWORD flags = 0;
+  if (GetConsoleProcessList(console, 1) == 0) {
+    flags = DETACHED_PROCESS;
+    hand_on_standard_handles(&startup);
+  }
   SetConsoleCtrlHandler(handle_console_event, /* Add */ TRUE);
   HANDLE job = join_kill_on_close_job();
-  // _P_WAIT returns -1 both for a failed start and for an exit code of 0xFFFFFFFF (an exit(-1)),
-  // and errno does not tell them apart: msvcrt's search for the file sets it before a start that
-  // succeeds. Started without waiting, the start has a result of its own.
-  intptr_t process = _spawnv(_P_NOWAIT, path, argv);
-  if (process == -1) return spawn_outcome::not_started;
-  HANDLE target = reinterpret_cast<HANDLE>(process);
-  if (job != nullptr) tie_only_the_target(job, target);
-  HANDLE for_handler = nullptr;
-  if (DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(), &for_handler, SYNCHRONIZE,
-                      /* bInheritHandle */ FALSE, /* dwOptions */ 0)) {
-    waited_target.store(for_handler);
+  PROCESS_INFORMATION started = {};
+  BOOL created =
+      CreateProcessW(wide_program, wide_line, /* lpProcessAttributes */ nullptr,
+                     /* lpThreadAttributes */ nullptr, /* bInheritHandles */ TRUE, flags,
+                     /* lpEnvironment: this process's */ nullptr,
+                     /* lpCurrentDirectory: this process's */ nullptr, &startup, &started);
+  DWORD error = GetLastError();
+  std::free(wide_program);
+  std::free(wide_line);
+  if (!created) {
+    errno = errno_of(error);
+    return spawn_outcome::not_started;
   }
-  // The job's handle stays open until the launcher ends.
-  if (_cwait(status, process, _WAIT_CHILD) != -1) return spawn_outcome::exited;
+  CloseHandle(started.hThread);
+  HANDLE target = started.hProcess;
+  if (job != nullptr) tie_only_the_target(job, target);
+  waited_target.store(target);
+  // The job's handle and the target's stay open until the launcher ends.
+  DWORD code = 0;
+  if (WaitForSingleObject(target, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(target, &code)) {
+    *status = static_cast<int>(code);
+    return spawn_outcome::exited;
+  }
   // The target may well run on: the launcher's end must not take it along.
-  int error = errno;
   if (job != nullptr) set_job_limits(job, JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
-  errno = error;
+  errno = ECHILD;
   return spawn_outcome::wait_failed;
 }
 
@@ -495,7 +578,9 @@ void platform_write_error(const char* text, std::size_t length) {
   std::free(translated);
 }
 
-void platform_binary_stdout() { _setmode(1, _O_BINARY); }
+void platform_use_stdout(bool binary) {
+  if (binary) _setmode(1, _O_BINARY);
+}
 
 const char platform_path_separator = '\\';
 

@@ -140,6 +140,11 @@ class Start:
     kill: bool = False
     console_event: Optional[int] = None
     caller_job: bool = False
+    # How the caller starts it: CreateProcess flags, a show state (STARTF_USESHOWWINDOW), and
+    # whether it hands over the runner's own standard handles (STARTF_USESTDHANDLES).
+    creation_flags: int = 0
+    show_window: Optional[int] = None
+    std_handles: bool = False
     timeout: float = 60
     # Where the program's streams go, as subprocess takes them.
     stdout: object = subprocess.PIPE
@@ -193,6 +198,12 @@ def write_request(path, start):
         lines.append(line("console-event", b"%d" % start.console_event))
     if start.caller_job:
         lines.append(line("caller-job", b"kill-on-close"))
+    if start.creation_flags:
+        lines.append(line("creation-flags", b"%d" % start.creation_flags))
+    if start.show_window is not None:
+        lines.append(line("show-window", b"%d" % start.show_window))
+    if start.std_handles:
+        lines.append(line("std-handles", b"runner's"))
     path.write_bytes(b"\n".join(lines) + b"\n")
 
 

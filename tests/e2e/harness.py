@@ -123,7 +123,8 @@ def run(program, argv, cwd, **options):
         root = SCRATCH if start.locale == wine.DEFAULT_LOCALE else ASCII_SCRATCH
         return Result(**dataclasses.asdict(wine.run(start, root, ASCII_SCRATCH)))
     assert (start.repeat, start.watch, start.kill, start.console_event, start.caller_job,
-            start.command_line, start.code_page) == (1, None, False, None, False, None, None), \
+            start.command_line, start.code_page, start.creation_flags, start.show_window,
+            start.std_handles) == (1, None, False, None, False, None, None, 0, None, False), \
         "only the runner under Wine"
     environment = dict(os.environb)
     for name in start.unset:

@@ -104,8 +104,8 @@ class HostileInputTest(TreeTestCase):
     def test_target_that_cannot_be_started(self):
         # The trace gives the runtime's message for the errno its spawn call sets; the line
         # after it, always written, says what is wrong with the file.
-        runtime = {"directory": "Bad file descriptor", "not_a_program": "Invalid argument",
-                   "another_machine": "Invalid argument", "a_dll": "Invalid argument"} \
+        runtime = {"directory": "Invalid argument", "not_a_program": "Exec format error",
+                   "another_machine": "Exec format error", "a_dll": "Exec format error"} \
             if WINDOWS else {"directory": "Permission denied", "no_execute_bit": "Permission denied",
                              "not_a_program": "Exec format error",
                              "another_machine": "Exec format error", "a_dll": "Exec format error"}

@@ -1,10 +1,62 @@
-"""Diagnostic lines that stay whole when many launchers append to one log."""
+"""How the target's process begins: as the caller started the launcher (its console or none, its
+show state, its standard handles), each case compared with a direct start of the target by the
+same caller; and diagnostic lines that stay whole when many launchers append to one log."""
 import subprocess
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from config import LAUNCHER
-from harness import NEWLINE, TreeTestCase
+from config import LAUNCHER, WINDOWS
+from harness import NEWLINE, TreeTestCase, host_path, run, target_file
+
+DETACHED_PROCESS, CREATE_NEW_CONSOLE, CREATE_NO_WINDOW = 0x8, 0x10, 0x08000000
+STARTF_USESHOWWINDOW = 0x1
+SW_SHOWMINNOACTIVE = 7
+
+
+def report(path):
+    """What the test target said of its start (QN_REPORT_START): key -> value."""
+    return dict(line.split(" ", 1) for line in path.read_text().splitlines())
+
+
+@unittest.skipUnless(WINDOWS, "how Windows begins a process")
+class StartTest(TreeTestCase):
+    def both_starts(self, exe, program="qn_test_target", **options):
+        """What the target reports of its start directly and through the launcher `exe`, each
+        started by the runner as `options` say: (direct, launched), each (report, result)."""
+        target = exe.parent / ".libs" / target_file(LAUNCHER)
+        outcomes = []
+        for program_path, argv in ((target, [host_path(target)]), (exe, [host_path(exe)])):
+            reported = self.new_dir() / "report"
+            env = dict(options.pop("env", {}), QN_REPORT_START=host_path(reported))
+            result = run(program_path, argv, cwd=exe.parent, env=env, **options)
+            options["env"] = {k: v for k, v in env.items() if k != "QN_REPORT_START"}
+            outcomes.append((report(reported), result))
+        return outcomes
+
+    def test_console_or_none_as_started_directly(self):
+        exe = self.make_tree(LAUNCHER)
+        for name, flags in (("no flags", 0), ("detached", DETACHED_PROCESS),
+                            ("no window", CREATE_NO_WINDOW), ("new console", CREATE_NEW_CONSOLE)):
+            with self.subTest(name):
+                (direct, _), (launched, result) = self.both_starts(exe, creation_flags=flags)
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(launched["console"] == "0", direct["console"] == "0",
+                                 (direct, launched))
+                # What the target has for its standard output is what a direct start gives it.
+                self.assertEqual(launched["stdout"], direct["stdout"], (direct, launched))
+
+    def test_show_state_and_standard_handles_of_the_caller(self):
+        exe = self.make_tree(LAUNCHER)
+        (direct, _), (launched, _) = self.both_starts(exe, show_window=SW_SHOWMINNOACTIVE)
+        for started in (direct, launched):
+            self.assertTrue(int(started["startup-flags"], 16) & STARTF_USESHOWWINDOW, started)
+            self.assertEqual(started["show-window"], str(SW_SHOWMINNOACTIVE))
+        # A caller that hands over its standard handles, detached from any console: the target
+        # writes into them.
+        result = run(exe, [host_path(exe), "redirected"], cwd=exe.parent, std_handles=True,
+                     creation_flags=DETACHED_PROCESS)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.received().argv[1:], [b"redirected"])
 
 
 class OneWritePerLineTest(TreeTestCase):

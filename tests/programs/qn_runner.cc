@@ -27,6 +27,11 @@
 //                 does, to the watched process first and then to the program: a thread of each
 //                 at kernel32's CtrlRoutine. As Windows does, it ends each process with
 //                 STATUS_CONTROL_C_EXIT once that thread has returned (within 30 s)
+//   creation-flags a decimal number: flags of CreateProcess that the program starts with
+//                 (DETACHED_PROCESS, CREATE_NEW_CONSOLE, CREATE_NO_WINDOW, ...)
+//   show-window   a decimal SW_* value: the program starts with STARTF_USESHOWWINDOW and it
+//   std-handles   "runner's": the program starts with STARTF_USESTDHANDLES and the runner's own
+//                 standard handles, as a caller that redirects them passes them
 // Any other key, or a line without one, is refused (status 2, before anything starts). The child
 // shares the runner's standard streams. RESULT receives "exit <code>" with the full 32-bit exit
 // code of the last start, or "error <GetLastError code>" when the program cannot be started, then
@@ -148,7 +153,9 @@ int wmain(int argc, wchar_t** argv) {
   long repeat = 1;
   UINT code_page = CP_UTF8;
   std::string watch, kill, caller_job;
-  DWORD watch_ms = 0, console_event = 0;
+  DWORD watch_ms = 0, console_event = 0, creation_flags = 0;
+  long show_window = -1;
+  bool std_handles = false;
   std::string text;
   while (read_line(request, text)) {
     std::size_t blank = text.find(' ');
@@ -176,6 +183,12 @@ int wmain(int argc, wchar_t** argv) {
       caller_job = value;
     } else if (key == "console-event") {
       console_event = static_cast<DWORD>(std::stoul(value));
+    } else if (key == "creation-flags") {
+      creation_flags = static_cast<DWORD>(std::stoul(value));
+    } else if (key == "show-window") {
+      show_window = std::stol(value);
+    } else if (key == "std-handles" && value == "runner's") {
+      std_handles = true;
     } else {
       std::fprintf(stderr, "qn_runner: unknown request key '%s'\n", key.c_str());
       return 2;
@@ -221,13 +234,23 @@ int wmain(int argc, wchar_t** argv) {
   for (long run = 0; run < repeat; ++run) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    if (show_window >= 0) {
+      startup.dwFlags |= STARTF_USESHOWWINDOW;
+      startup.wShowWindow = static_cast<WORD>(show_window);
+    }
+    if (std_handles) {
+      startup.dwFlags |= STARTF_USESTDHANDLES;
+      startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+      startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
     PROCESS_INFORMATION process = {};
     LARGE_INTEGER began, ended;
     QueryPerformanceCounter(&began);
     BOOL started =
         CreateProcessW(program_w.c_str(), writable_line.data(), nullptr, nullptr,
                        /* bInheritHandles */ TRUE,
-                       /* dwCreationFlags */ CREATE_UNICODE_ENVIRONMENT, &block[0],
+                       /* dwCreationFlags */ CREATE_UNICODE_ENVIRONMENT | creation_flags, &block[0],
                        directory_w.empty() ? nullptr : directory_w.c_str(), &startup, &process);
     if (!started) {
       std::fprintf(result, "error %lu\n", GetLastError());

@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  platform_binary_stdout();
+  platform_use_stdout(/* binary */ true);
   std::string line = from_hex(argv[1]);
   char** split = split_command_line(line.c_str());
   int count = 0;

@@ -2,11 +2,12 @@
 //
 // Output, one item a line (none when QN_SILENT is set): its arguments as print_arguments.h writes
 // them, then for each name listed in QN_SHOW (comma-separated) "env NAME TEXT" or "env NAME
-// unset". Then it meets interrupts as QN_INTERRUPT says (target_process.h), writes its process id
-// into the file QN_READY names, and sleeps QN_SLEEP_MS milliseconds. Last, when QN_START_CHILD
-// names a file, it starts a copy of itself that writes its id there, prints nothing and sleeps
-// 10 s, and does not wait for it. The exit status is QN_EXIT (decimal, up to 32 bits), 0 when it
-// is unset.
+// unset". When QN_REPORT_START names a file, it says there how the process began
+// (target_process.h). Then it meets interrupts as QN_INTERRUPT says (target_process.h), writes its
+// process id into the file QN_READY names, and sleeps QN_SLEEP_MS milliseconds. Last, when
+// QN_START_CHILD names a file, it starts a copy of itself that writes its id there, prints nothing
+// and sleeps 10 s, and does not wait for it. The exit status is QN_EXIT (decimal, up to 32 bits), 0
+// when it is unset.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,11 +56,12 @@ void start_child(const char* program, const char* ready) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform_binary_stdout();
+  platform_use_stdout(/* binary */ true);
   if (std::getenv("QN_SILENT") == nullptr) {
     print_arguments(argc, argv);
     if (const char* names = std::getenv("QN_SHOW")) print_environment(names);
   }
+  if (const char* report = std::getenv("QN_REPORT_START")) report_start(report);
   if (const char* mode = std::getenv("QN_INTERRUPT")) apply_interrupt_mode(mode);
   std::fflush(stdout);
   if (const char* ready = std::getenv("QN_READY")) {

@@ -15,3 +15,9 @@ int current_process_id();
 // Starts `program` with no arguments but its name, in the environment of this process, and does
 // not wait for it; false when it cannot be started.
 bool start_without_waiting(const char* program);
+
+// Writes to the file `path` how the process began: "console <n>" (the processes attached to its
+// console, 0 for none), "startup-flags <hex>" and "show-window <n>" of its STARTUPINFO, and
+// "stdout <kind>" (disk, char, pipe, none) of its standard output handle. The host writes
+// "console 0" alone.
+void report_start(const char* path);

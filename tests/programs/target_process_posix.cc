@@ -51,3 +51,10 @@ bool start_without_waiting(const char* program) {
   pid_t child;
   return posix_spawn(&child, program, nullptr, nullptr, argv, environ) == 0;
 }
+
+void report_start(const char* path) {
+  if (std::FILE* file = std::fopen(path, "w")) {
+    std::fputs("console 0\n", file);
+    std::fclose(file);
+  }
+}

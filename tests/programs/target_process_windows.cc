@@ -58,3 +58,32 @@ bool start_without_waiting(const char* program) {
   const char* argv[] = {program, nullptr};
   return _spawnv(_P_NOWAIT, program, argv) != -1;
 }
+
+void report_start(const char* path) {
+  STARTUPINFOW startup;
+  GetStartupInfoW(&startup);
+  DWORD ids[8];
+  DWORD console = GetConsoleProcessList(ids, 8);
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  const char* kind = "none";
+  if (output != nullptr && output != INVALID_HANDLE_VALUE) {
+    switch (GetFileType(output)) {
+      case FILE_TYPE_DISK:
+        kind = "disk";
+        break;
+      case FILE_TYPE_CHAR:
+        kind = "char";
+        break;
+      case FILE_TYPE_PIPE:
+        kind = "pipe";
+        break;
+      default:
+        kind = "unknown";
+    }
+  }
+  if (std::FILE* file = std::fopen(path, "w")) {
+    std::fprintf(file, "console %lu\nstartup-flags %lx\nshow-window %u\nstdout %s\n", console,
+                 startup.dwFlags, startup.wShowWindow, kind);
+    std::fclose(file);
+  }
+}
