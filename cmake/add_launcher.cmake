@@ -132,10 +132,16 @@ function(_quenlo_add_launcher_target name generated)
   add_executable(${name} ${objects} $<TARGET_OBJECTS:_quenlo_values_${name}>)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   _quenlo_link_as_launchers_are(${name})
+  file(READ ${generated}/launcher_values.json json)
+  string(JSON subsystem GET "${json}" subsystem)
+  if(subsystem STREQUAL "windows")
+    # A GUI program: Windows opens no console for it, and cmd.exe does not wait for it.
+    set_target_properties(${name} PROPERTIES WIN32_EXECUTABLE TRUE)
+  endif()
   _quenlo_build_for_size(_quenlo_values_${name})
   if(WIN32)
     # Unused sections go; the marker, which nothing reads, stays. The launcher starts at an entry
-    # point of its own, without mingw-w64's start-up code (platform_windows.cc says why). Both
+    # point of its own, without mingw-w64's start-up code (start_windows.cc says why). Both
     # names are decorated on 32-bit.
     set(decoration "")
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)

@@ -66,8 +66,8 @@ endif()
 foreach(field IN LISTS _quenlo_fields _quenlo_constants)
   _quenlo_string_literal(literal "${${field}}")
   string(JSON json SET "${json}" "${field}" "${literal}")
-  if(field STREQUAL "notinst_deplibs")
-    continue()  # the script's alone
+  if(field MATCHES "^(notinst_deplibs|subsystem)$")
+    continue()  # the script's, or the link's, alone
   endif()
   set(attributes "")
   if(field STREQUAL "wrapper_marker")

@@ -6,7 +6,8 @@
 # for the name of its defaults here too.
 
 # What varies between launchers: the fields of a values file.
-set(_quenlo_fields target_program_file source_label library_dirs program_dirs notinst_deplibs)
+set(_quenlo_fields target_program_file source_label library_dirs program_dirs notinst_deplibs
+    subsystem)
 # What else a values file may set.
 set(_quenlo_flags launcher_for_tests_only)
 # The constants of every launcher, here and nowhere else; the version is the project's.
@@ -170,6 +171,7 @@ function(_quenlo_load_values config name)
   set(target_program_file "${launcher_name}.exe")
   set(source_label "./.libs/qn-${launcher_name}.cc")
   set(notinst_deplibs "")
+  set(subsystem console)
   unset(library_dirs)
   unset(program_dirs)
   unset(launcher_for_tests_only)
@@ -212,6 +214,10 @@ which need their interpreter and its quoting")
     _quenlo_check_directories("${config}" ${field} "${${field}}")
   endforeach()
   _quenlo_check_library_descriptions("${config}" notinst_deplibs "${notinst_deplibs}")
+  # A console program, or a GUI one for a GUI target: it opens no console of its own.
+  if(NOT subsystem MATCHES "^(console|windows)$")
+    _quenlo_refuse("${config}" subsystem "'${subsystem}' is neither console nor windows")
+  endif()
   # What was read, apart: a ";" of a path would split a list of them.
   set(read_values_file "${config}")
   set(read_folder_defaults "")

@@ -91,11 +91,12 @@ std::size_t platform_format(char* buffer, std::size_t size, const char* format, 
 
 // Writes `length` bytes of text to standard error in one write, so that a file that several
 // processes append to keeps each call's text whole; on Windows each "\n" leaves as "\r\n", as the
-// runtime's text mode writes it.
+// runtime's text mode writes it. A GUI launcher that its caller gave no standard error writes to
+// the console of the process that started it, if there is one, and otherwise nowhere.
 void platform_write_error(const char* text, std::size_t length);
 
-// Makes standard output ready for what main writes there; with `binary`, in untranslated mode, so
-// that "\n" leaves as one byte.
+// Makes standard output ready for what main writes there, found as platform_write_error finds
+// standard error; with `binary`, in untranslated mode, so that "\n" leaves as one byte.
 void platform_use_stdout(bool binary);
 
 // The runtime's assertion-failure report for `expression` in `function` at file:line; does not

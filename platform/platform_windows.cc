@@ -20,7 +20,7 @@
 
 #include "platform/command_line.h"
 
-// True when this process's image is a GUI program; start_windows.cc asks it, before main.
+// True when this process's image is a GUI program; start_windows.cc asks it too, before main.
 bool is_gui_image() {
   auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
   auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
@@ -227,6 +227,31 @@ void write_all(HANDLE file, const char* bytes, std::size_t length) {
     }
     bytes += written;
     length -= written;
+  }
+}
+
+// A GUI launcher has no console, and its caller may have given it no standard handles, as
+// Explorer and cmd.exe (for a GUI program) do: what it writes then goes to the console of the
+// process that started it, if that has one. Looked for once, when there is something to write,
+// so that a launch that writes nothing stays without a console and so does its target.
+void find_standard_handles() {
+  static bool looked = false;
+  if (looked) return;
+  looked = true;
+  if (!is_gui_image()) return;
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE), error = GetStdHandle(STD_ERROR_HANDLE);
+  bool has_output = output != nullptr && output != INVALID_HANDLE_VALUE;
+  bool has_error = error != nullptr && error != INVALID_HANDLE_VALUE;
+  if ((has_output && has_error) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  HANDLE console = CreateFileW(
+      L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      /* lpSecurityAttributes */ nullptr, OPEN_EXISTING, 0, /* hTemplateFile */ nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;
+  if (!has_error) SetStdHandle(STD_ERROR_HANDLE, console);
+  if (!has_output) {
+    SetStdHandle(STD_OUTPUT_HANDLE, console);
+    // The runtime's stdout found no handle when it started: it takes the console's now.
+    std::freopen("CONOUT$", "w", stdout);
   }
 }
 
@@ -556,6 +581,7 @@ std::size_t platform_format(char* buffer, std::size_t size, const char* format, 
 }
 
 void platform_write_error(const char* text, std::size_t length) {
+  find_standard_handles();
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
   // Each "\n" as "\r\n", as msvcrt's text mode writes it; in pieces only without the memory
@@ -579,6 +605,7 @@ void platform_write_error(const char* text, std::size_t length) {
 }
 
 void platform_use_stdout(bool binary) {
+  find_standard_handles();
   if (binary) _setmode(1, _O_BINARY);
 }
 

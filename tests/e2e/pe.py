@@ -59,6 +59,13 @@ def is_64_bit(path):
     return struct.unpack_from("<H", image, pe + 24)[0] == 0x20B
 
 
+def subsystem(path):
+    """The subsystem that an image's optional header names: 2 for GUI, 3 for console."""
+    image = Path(path).read_bytes()
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    return struct.unpack_from("<H", image, pe + 24 + 68)[0]
+
+
 def manifest(path):
     """The application manifest that Windows applies when it creates a process of the image."""
     return resource(path, RT_MANIFEST, CREATEPROCESS_MANIFEST_ID)

@@ -97,6 +97,8 @@ BROKEN = [
      "'%s' does not end in .exe" % name)
     for name in ("tool.cmd", "tool.bat", "tool", "tool.exe.txt")
 ] + [
+    ("subsystem_unknown", "tool.cmake", GOOD + "set(subsystem gui)\n", "subsystem",
+     "'gui' is neither console nor windows"),
     ("name_with_a_blank", "my tool.cmake", GOOD, "(the file's name)", "is not a file name"),
     ("name_a_device", "aux.cmake", GOOD, "(the file's name)", "is a device name"),
     ("name_ending_in_a_dot", "tool..cmake", GOOD, "(the file's name)", "ends in a dot"),

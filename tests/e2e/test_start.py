@@ -1,12 +1,16 @@
 """How the target's process begins: as the caller started the launcher (its console or none, its
 show state, its standard handles), each case compared with a direct start of the target by the
-same caller; and diagnostic lines that stay whole when many launchers append to one log."""
+same caller; a launcher built as a GUI program; and diagnostic lines that stay whole when many
+launchers append to one log."""
+import re
+import shutil
 import subprocess
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from config import LAUNCHER, WINDOWS
-from harness import NEWLINE, TreeTestCase, host_path, run, target_file
+import pe
+from config import GUI_LAUNCHER, LAUNCHER, PROGRAMS, WINDOWS
+from harness import NEWLINE, TreeTestCase, host_path, run, script_text, target_file
 
 DETACHED_PROCESS, CREATE_NEW_CONSOLE, CREATE_NO_WINDOW = 0x8, 0x10, 0x08000000
 STARTF_USESHOWWINDOW = 0x1
@@ -57,6 +61,32 @@ class StartTest(TreeTestCase):
                      creation_flags=DETACHED_PROCESS)
         self.assertEqual(result.status, 0, result)
         self.assertEqual(result.received().argv[1:], [b"redirected"])
+
+    def test_gui_launcher(self):
+        gui = self.make_tree(GUI_LAUNCHER, target="qn_gui_target")
+        self.assertEqual(pe.subsystem(gui), 2)
+        self.assertEqual(pe.subsystem(self.make_tree(LAUNCHER)), 3)
+        # A GUI target: no console, and its status comes back, for a caller with a console
+        # (which the runner's children share) and without.
+        for name, flags in (("no flags", 0), ("detached", DETACHED_PROCESS)):
+            with self.subTest(name):
+                reported = self.new_dir() / "report"
+                result = run(gui, [host_path(gui)], cwd=gui.parent, creation_flags=flags,
+                             env={"QN_REPORT_START": host_path(reported), "QN_EXIT": "5"})
+                self.assertEqual(result.status, 5, result)
+                self.assertEqual(report(reported)["console"], "0")
+        # Its dump and its trace reach the handles that its caller hands it.
+        dumped = run(gui, [host_path(gui), "--qn-dump-script"], cwd=gui.parent, std_handles=True)
+        self.assertEqual((dumped.status, dumped.stdout), (0, script_text(GUI_LAUNCHER)))
+        traced = run(gui, [host_path(gui), "--qn-debug"], cwd=gui.parent, std_handles=True,
+                     env={"QN_EXIT": "3"})
+        self.assertEqual(traced.status, 3)
+        self.assertIn(b":230: quenlo wrapper", traced.stderr)
+        self.assertTrue(traced.stderr.endswith(NEWLINE), traced.stderr[-200:])
+        # With no handles and no console to write to, the trace goes nowhere, and the launch on.
+        quiet = run(gui, [host_path(gui), "--qn-debug"], cwd=gui.parent,
+                    creation_flags=DETACHED_PROCESS, env={"QN_EXIT": "4"})
+        self.assertEqual((quiet.status, quiet.stderr), (4, b""))
 
 
 class OneWritePerLineTest(TreeTestCase):
