@@ -8,13 +8,19 @@
 
 extern const char wrapper_marker[];
 extern const char library_dirs_variable[];
-extern const char library_dirs[];
 extern const char program_dirs_variable[];
-extern const char program_dirs[];
 extern const char target_program_file[];
 extern const char option_prefix[];
 extern const char dump_script_option[];
 extern const char debug_option[];
 extern const char dlls_option[];
 extern const char version_banner[];
-extern const char wrapper_script_text[];
+// The largest values packed (cmake/generate_launcher_values.cmake, unpack_text says how): the
+// bytes, their number, and the number of the text's own. The directory lists are program_dirs,
+// a line feed, library_dirs; the script is wrapper_script_text.
+extern const unsigned char directory_lists_packed[];
+extern const unsigned directory_lists_packed_size;
+extern const unsigned directory_lists_size;
+extern const unsigned char wrapper_script_packed[];
+extern const unsigned wrapper_script_packed_size;
+extern const unsigned wrapper_script_size;

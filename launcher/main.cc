@@ -95,8 +95,13 @@ int main(int argc, char** argv) {
   // The directories of the values that are relative are taken from the launcher's own.
   char* launcher_directory = copy_string(resolved_path);
   strip_suffix(launcher_directory, last_path_component(resolved_path));
+  char* program_dirs =
+      unpack_text(directory_lists_packed, directory_lists_packed_size, directory_lists_size);
+  char* library_dirs = std::strchr(program_dirs, '\n');
+  *library_dirs++ = '\0';
   char* program_list = resolve_relative_entries(program_dirs, launcher_directory);
   char* library_list = resolve_relative_entries(library_dirs, launcher_directory);
+  std::free(program_dirs);
   std::free(launcher_directory);
   std::free(resolved_path);
   debug_print(source_label, line_target_name, "(main) quenlo target name: %s\n",

@@ -41,6 +41,26 @@ char* concat(std::initializer_list<const char*> parts) {
   return text;
 }
 
+char* unpack_text(const unsigned char* packed, unsigned packed_size, unsigned size) {
+  char* text = static_cast<char*>(alloc_or_die(size + 1));
+  char* out = text;
+  for (unsigned at = 0; at < packed_size;) {
+    unsigned code = packed[at++];
+    if (code < 0x80) {
+      std::memcpy(out, packed + at, code + 1);
+      out += code + 1;
+      at += code + 1;
+      continue;
+    }
+    std::size_t distance = packed[at] | packed[at + 1] << 8;
+    at += 2;
+    // Byte by byte: a copy may overlap what it writes.
+    for (unsigned n = 0; n < code - 0x80 + 3; ++n, ++out) *out = *(out - distance);
+  }
+  text[size] = '\0';
+  return text;
+}
+
 void strip_suffix(char* text, const char* pattern) {
   if (text == nullptr) {
     platform_assert_failed("str != NULL", __func__, source_label, line_assert_text);

@@ -1,4 +1,4 @@
-// The string helpers: copies, joins, suffixes and their preconditions.
+// The string helpers: copies, joins, suffixes, packed texts and their preconditions.
 #include "support/strings.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +93,43 @@ TEST(StartsAndEndsWith, Cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + c.part);
     EXPECT_EQ(starts_with(c.text, c.part), c.starts);
     EXPECT_EQ(ends_with(c.text, c.part), c.ends);
+  }
+}
+
+TEST(UnpackText, LiteralsAndCopies) {
+  // Far back: 300 literal bytes, then the first three again from 300 bytes behind.
+  std::string far_text;
+  for (int n = 0; n < 300; ++n) far_text += static_cast<char>('a' + n % 26);
+  std::string far_packed;
+  for (int from = 0; from < 300; from += 128) {
+    int count = 300 - from < 128 ? 300 - from : 128;
+    far_packed += static_cast<char>(count - 1);
+    far_packed += far_text.substr(from, count);
+  }
+  far_packed += std::string("\x80\x2C\x01", 3);
+  // The longest copy, 130 bytes, of a pair two bytes behind.
+  std::string pairs;
+  for (int n = 0; n < 66; ++n) pairs += "ab";
+  struct Case {
+    std::string packed;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {std::string("\x02" "abc", 4), "abc"},
+      // A copy that overlaps what it writes repeats the byte before it.
+      {std::string("\x00" "x" "\x82\x01\x00", 5), "xxxxxx"},
+      {std::string("\x03" "abcd" "\x80\x04\x00" "\x00" "!", 10), "abcdabc!"},
+      {std::string("\x01" "ab" "\xFF\x02\x00", 5), pairs},
+      {far_packed, far_text + "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    char* text = unpack_text(reinterpret_cast<const unsigned char*>(c.packed.data()),
+                             static_cast<unsigned>(c.packed.size()),
+                             static_cast<unsigned>(c.text.size()));
+    EXPECT_EQ(std::string(text, c.text.size() + 1), c.text + '\0');
+    std::free(text);
   }
 }
 
