@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
 
   char* qn_argv_zero = nullptr;
   derive_target_paths(resolved_path, target_program_file, &newargz[0], &qn_argv_zero);
-  // The directories of the values that are relative are taken from the launcher's own.
-  char* launcher_directory = copy_string(resolved_path);
-  strip_suffix(launcher_directory, last_path_component(resolved_path));
+  // The directories of the values that are relative are taken from the launcher's own, as it
+  // really is: ".." from a linked directory leads where the file system leads it.
+  char* launcher_directory = real_directory(resolved_path);
   char* program_dirs =
       unpack_text(directory_lists_packed, directory_lists_packed_size, directory_lists_size);
   char* library_dirs = std::strchr(program_dirs, '\n');

@@ -52,8 +52,9 @@ def environment(locale=DEFAULT_LOCALE):
 
 
 def windows_path(path):
-    """The Wine name of a Unix path (drive Z: is the Unix root); a Windows path stays as it is."""
-    if isinstance(path, str) and re.match(r"[A-Za-z]:", path):
+    """The Wine name of a Unix path (drive Z: is the Unix root); a Windows path (with a drive, or
+    UNC or verbatim, \\...) stays as it is."""
+    if isinstance(path, str) and re.match(r"[A-Za-z]:|\\\\", path):
         return path
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 

@@ -233,9 +233,32 @@ char* follow_links(const char* path) {
   // directory it names keeps the caller's spelling.
   if (same_directory(path, final_path)) {
     std::free(final_path);
-    return copy_string(path);
+    // Without the prefix that keeps Windows from shortening "..": what is derived from the path
+    // must be shortened as any other.
+    char* spelled = copy_string(path);
+    drop_verbatim_prefix(spelled);
+    return spelled;
   }
   return final_path;
+}
+
+char* real_directory(const char* path) {
+  char* directory = copy_string(path);
+  strip_suffix(directory, last_path_component(path));
+  char* final_directory = read_measured_path([directory](char* buffer, std::size_t size) {
+    return platform_final_path(directory, buffer, size);
+  });
+  if (final_directory == nullptr) return directory;
+  std::free(directory);
+  drop_verbatim_prefix(final_directory);
+  // With its separator, as the directory of a path has it: "D:	in" -> "D:	in".
+  std::size_t length = std::strlen(final_directory);
+  if (length > 0 && is_separator(final_directory[length - 1])) return final_directory;
+  const char separator = std::strchr(final_directory, '\\') != nullptr ? '\\' : '/';
+  char ending[] = {separator, '\0'};
+  char* with_separator = join_strings(final_directory, ending, join_at::end);
+  std::free(final_directory);
+  return with_separator;
 }
 
 char* resolve_relative_entries(const char* list, const char* directory) {

@@ -55,6 +55,12 @@ char* find_running_executable(const char* name);
 // byte. A fresh string; null for null.
 char* follow_links(const char* path);
 
+// The directory of the file at `path` as it really is, every link on the way followed (its final
+// path, without a "\\?\" prefix), with its last separator: "D:\tree\mybin\tool.exe", where mybin
+// is a link to real\bin, -> "D:\tree\real\bin\". Where ".." leads from it is where it leads in
+// the file system. As the path gives it when it cannot be told. A fresh string.
+char* real_directory(const char* path);
+
 // A path that a platform call writes and measures (platform.h), of any length: a fresh string,
 // or null when the call tells none. A Windows path holds at most 32,767 UTF-16 units, three
 // bytes each at most in UTF-8, so the buffer's growth ends well before the last size tried.

@@ -7,7 +7,7 @@ import unittest
 from pathlib import Path
 
 from config import DRIVES_LAUNCHER, PROGRAMS, RELATIVE_LAUNCHER, WINDOWS, WINEPREFIX
-from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, script_text
+from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, run, script_text
 from report import Received
 
 
@@ -75,6 +75,26 @@ class RelativeTest(TreeTestCase):
         # Each relative entry is taken from the launcher's directory, with its separator.
         self.assertIn(encode(":708: (qn_update_lib_path) modifying 'PATH' by prepending '%s'"
                              % library) + NEWLINE, result.stderr)
+
+    @unittest.skipUnless(WINDOWS, "the loader's DLLs")
+    def test_a_linked_directory_and_a_verbatim_start(self):
+        # ../lib leads where the file system leads it: from bin reached through a link, mybin, to
+        # the real tree's lib, not to the link's parent; and from a launcher started by a path in
+        # the form that Windows never shortens (\\?\), as from any other.
+        root, exe = self.make_relative_tree()
+        elsewhere = self.new_dir()
+        (elsewhere / "mybin").symlink_to(root / "bin", target_is_directory=True)
+        # Named through the link, which host_path would resolve.
+        linked = "Z:" + str(elsewhere / "mybin" / exe.name).replace("/", "\\")
+        verbatim = "\\\\?\\" + host_path(exe)
+        for name, program in (("linked", linked), ("verbatim", verbatim)):
+            with self.subTest(name):
+                result = run(program, [program, "--qn-debug"], cwd=exe.parent, env={"PATH": ""})
+                self.assertEqual((result.status, result.stdout), (0, b"qn_fixture_value 4711\r\n"),
+                                 result)
+                real_lib = encode(host_path(root / "bin") + "\\..\\lib;")
+                self.assertIn(b":708: (qn_update_lib_path) modifying 'PATH' by prepending '%s'"
+                              % real_lib, result.stderr)
 
     @unittest.skipIf(WINDOWS, "the script runs under the host's shells")
     def test_the_dumped_script_of_a_tree_that_moves(self):
