@@ -95,14 +95,11 @@ printable ASCII without blanks, quotes or backslashes")
   endforeach()
 endfunction()
 
-# A directory list: at least one entry, none empty, each made only of what is safe both in a
-# Windows PATH and unquoted on a line "PATH=<entries>:$PATH" of the wrapper script: letters,
-# digits, / . _ - + , = and characters beyond ASCII, in UTF-8 (no shell and no PATH gives their
-# bytes a meaning). Anything else is refused, the shell's and PATH's separators and metacharacters
-# among it: blanks, quotes, backslashes, ; : & | < > ( ) $ ` ~ * ? [ ] # and !. An entry is
-# - absolute: "/opt/lib", on the current drive (and "//server/share/lib", a UNC path);
-# - drive-absolute: "C:/lib" or "C:\lib", a letter, ":" and a separator, after which "\" is a
-#   separator too (the wrapper script gets "/c/lib", the form of MSYS2's and Git's shells);
+# A directory list: at least one entry, none empty. An entry holds any character that a Windows
+# path holds, which is all but control characters and " < > | ? *; a ":" only as a drive's; and no
+# ";", which separates PATH's entries. Bytes beyond ASCII are whole characters in UTF-8. An entry is
+# - absolute: "/opt/lib", on the current drive, or "//server/share/lib" (UNC; "\" serves as "/");
+# - drive-absolute: "C:/lib" or "C:\lib", a letter, ":" and a separator;
 # - relative to the launcher's own directory: "./lib" or "../lib".
 set(_quenlo_continuation "[89ab][0-9a-f]")
 set(_quenlo_utf8_beyond_ascii "(c[2-9a-f]|d[0-9a-f])${_quenlo_continuation}|\
@@ -117,42 +114,86 @@ function(_quenlo_check_directories config field value)
     _quenlo_refuse("${config}" "${field}" "is empty")
   endif()
   _quenlo_refuse_empty_entries("${config}" "${field}" "${value}")
+  string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31
+               127 control)
   foreach(entry IN LISTS value)
-    set(path "")
-    if(entry MATCHES "^[A-Za-z]:(/|\\\\)")
+    set(path "${entry}")
+    if(entry MATCHES "^[A-Za-z]:[/\\\\]")
       string(SUBSTRING "${entry}" 2 -1 path)
-      string(REPLACE "\\" "/" path "${path}")
     elseif(entry MATCHES "^[A-Za-z]:")
       _quenlo_refuse("${config}" "${field}" "entry '${entry}' is relative to the current \
 directory of its drive, which a launcher cannot know: give a separator after the colon")
-    elseif(entry MATCHES "^\\\\\\\\")
-      _quenlo_refuse("${config}" "${field}" "entry '${entry}' is a UNC path written with \
-backslashes: write it with slashes, //server/share/...")
-    elseif(entry MATCHES "^(/|\\./|\\.\\./)")
-      set(path "${entry}")
+    elseif(NOT entry MATCHES "^([/\\\\]|\\.\\.?/)")
+      _quenlo_refuse("${config}" "${field}" "entry '${entry}' is neither absolute (/..., with a \
+drive C:/...) nor relative to the launcher (./..., ../...)")
     endif()
-    # What is left once the safe ASCII is gone must be whole UTF-8 characters beyond ASCII;
-    # its bytes in hexadecimal are matched a character at a time.
-    string(REGEX REPLACE "[A-Za-z0-9/._+,=-]" "" rest "${path}")
+    if(entry MATCHES "\\[[^]]*;")
+      _quenlo_refuse("${config}" "${field}" "entry '${entry}' holds a [ without its ]: CMake \
+reads a list up to the next ] as one entry")
+    elseif(entry MATCHES ";")
+      _quenlo_refuse("${config}" "${field}" "entry '${entry}' holds a ;, which separates the \
+entries of PATH")
+    elseif(entry MATCHES "[${control}]")
+      _quenlo_refuse("${config}" "${field}" "entry '${entry}' holds a control character")
+    elseif(entry MATCHES "([\"<>|?*])")
+      _quenlo_refuse("${config}" "${field}" "entry '${entry}' holds ${CMAKE_MATCH_1}, which no \
+Windows path holds")
+    elseif(path MATCHES ":")
+      _quenlo_refuse("${config}" "${field}" "entry '${entry}' holds a : other than its drive's")
+    endif()
+    # What is left once ASCII is gone must be whole UTF-8 characters, matched in hexadecimal.
+    string(REGEX REPLACE "[ -~]" "" rest "${entry}")
     string(HEX "${rest}" rest)
-    if(path STREQUAL "" OR NOT rest MATCHES "^(${_quenlo_utf8_beyond_ascii})*$")
-      _quenlo_refuse("${config}" "${field}" "entry '${entry}' is not an absolute path \
-of letters, digits, / . _ - + , = and characters beyond ASCII (UTF-8) only")
+    if(NOT rest MATCHES "^(${_quenlo_utf8_beyond_ascii})*$")
+      _quenlo_refuse("${config}" "${field}" "entry '${entry}' holds bytes that are no UTF-8")
     endif()
   endforeach()
 endfunction()
 
-# An entry of a directory list in the form that the wrapper script puts into PATH: a drive's
-# in the form of MSYS2's and Git's shells ("C:\a" -> "/c/a"), a relative one from the script's
-# own directory ("../lib" -> "$thisdir/../lib"), any other as it is.
-function(_quenlo_script_directory out entry)
+# An entry of a directory list as the wrapper script puts it into PATH, in two parts: what the
+# shell expands, "$thisdir/" for one relative to the script's own directory ("../lib" ->
+# "$thisdir/../lib"), and the path's own text with "/" for every "\", a drive's in the form of
+# MSYS2's and Git's shells ("C:\a" -> "/c/a").
+function(_quenlo_script_directory expanded text entry)
+  set(prefix "")
+  string(REPLACE "\\" "/" entry "${entry}")
   if(entry MATCHES "^([A-Za-z]):(.*)$")
     string(TOLOWER "${CMAKE_MATCH_1}" drive)
-    string(REPLACE "\\" "/" entry "/${drive}${CMAKE_MATCH_2}")
+    set(entry "/${drive}${CMAKE_MATCH_2}")
   elseif(entry MATCHES "^\\.\\.?/")
-    set(entry "$thisdir/${entry}")
+    set(prefix "$thisdir/")
   endif()
-  set(${out} "${entry}" PARENT_SCOPE)
+  set(${expanded} "${prefix}" PARENT_SCOPE)
+  set(${text} "${entry}" PARENT_SCOPE)
+endfunction()
+
+# A directory list as the wrapper script's lines "PATH=<list>:$PATH" (`bare`) and
+# "PATH="<list>:$PATH"" (`in_quotes`) hold it: the entries joined with ":", each written as it is
+# where the shell would read it as it is, and else in single quotes (a "'" as '\''), so that
+# blanks, quotes, & ( ) $ ` ! # and the rest stay what they are, under bash and dash alike.
+function(_quenlo_script_list bare in_quotes list)
+  set(bare_entries "")
+  set(quoted_entries "")
+  foreach(entry IN LISTS list)
+    _quenlo_script_directory(expanded text "${entry}")
+    # Letters, digits, / . _ + , = - and bytes beyond ASCII need nothing.
+    string(REGEX REPLACE "[A-Za-z0-9/._+,=-]" "" unsafe "${text}")
+    string(HEX "${unsafe}" unsafe)
+    if(unsafe MATCHES "^([89a-f].)*$")
+      set(bare_entry "${expanded}${text}")
+      set(quoted_entry "${bare_entry}")
+    else()
+      string(REPLACE "'" "'\\''" text "${text}")
+      set(bare_entry "${expanded}'${text}'")
+      set(quoted_entry "${expanded}\"'${text}'\"")
+    endif()
+    list(APPEND bare_entries "${bare_entry}")
+    list(APPEND quoted_entries "${quoted_entry}")
+  endforeach()
+  list(JOIN bare_entries ":" bare_text)
+  list(JOIN quoted_entries ":" quoted_text)
+  set(${bare} "${bare_text}" PARENT_SCOPE)
+  set(${in_quotes} "${quoted_text}" PARENT_SCOPE)
 endfunction()
 
 # Sets every field of the launcher that `config` describes, `launcher_name`, and the files read

@@ -840,7 +840,11 @@ char* why_not_started(const char* program) {
   unsigned mode = 0;
   if (is_directory(program)) return copy_string("it is a directory");
   if (!is_regular_file(program) || platform_file_mode(program, &mode) != 0) {
-    return copy_string("there is no such file");
+    // Beyond MAX_PATH Windows finds no file, whatever there is.
+    constexpr std::size_t max_path_units = 260;
+    return copy_string(platform_text_units(program) >= max_path_units
+                           ? "its path is longer than the 259 characters that Windows takes"
+                           : "there is no such file");
   }
   if ((mode & any_execute_bit) == 0) return copy_string("it is not executable");
   std::size_t size = 0;

@@ -58,8 +58,8 @@ char* find_load_blocker(const char* target, const dll_search& search, int status
 dll_search target_dll_search(const char* target, const char* configured);
 void release_dll_search(dll_search* search);
 
-// Why the program at `program` could not be started, as far as its file tells: there is none, a
-// directory stands there, it is not executable, no Windows program, a DLL, or one for a machine
-// other than those of Windows on x86. A fresh text, or null when the file looks like a program
-// that starts.
+// Why the program at `program` could not be started, as far as its file tells: there is none (or
+// its path is too long for Windows), a directory stands there, it is not executable, no Windows
+// program, a DLL, or one for a machine other than those of Windows on x86. A fresh text, or null
+// when the file looks like a program that starts.
 char* why_not_started(const char* program);

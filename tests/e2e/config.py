@@ -31,8 +31,9 @@ DELIVERABLES = _CONFIG["deliverable_names"]
 LAUNCHER, OTHER_LAUNCHER = _CONFIG["launcher"], _CONFIG["other_launcher"]
 DLL_USER_LAUNCHER, DLLS_LAUNCHER = _CONFIG["dll_user_launcher"], _CONFIG["dlls_launcher"]
 DRIVES_LAUNCHER, RELATIVE_LAUNCHER = _CONFIG["drives_launcher"], _CONFIG["relative_launcher"]
-# A launcher built as a GUI program (on the host one like the others).
-GUI_LAUNCHER = _CONFIG["gui_launcher"]
+# A launcher built as a GUI program (on the host one like the others), and one whose directories
+# hold what a shell would split or expand.
+GUI_LAUNCHER, AWKWARD_LAUNCHER = _CONFIG["gui_launcher"], _CONFIG["awkward_launcher"]
 # Windows only: qn_fixture.dll and qn_dll_user.exe built for the other width, by file name, and
 # the manifest of the assembly that qn_sxs_user.exe names.
 OTHER_WIDTH_PROGRAMS = {name: Path(path)

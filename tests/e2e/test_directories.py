@@ -6,7 +6,8 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from config import DRIVES_LAUNCHER, PROGRAMS, RELATIVE_LAUNCHER, WINDOWS, WINEPREFIX
+from config import (AWKWARD_LAUNCHER, DRIVES_LAUNCHER, PROGRAMS, RELATIVE_LAUNCHER, WINDOWS,
+                    WINEPREFIX)
 from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, run, script_text
 from report import Received
 
@@ -37,6 +38,46 @@ class DriveTest(TreeTestCase):
         self.addCleanup(mapping.symlink_to, drive)
         missing = self.launch(exe, [], cwd="C:\\", env={"PATH": "C:\\windows"})
         self.assertEqual(missing.status, 0xC0000135, missing)
+
+
+class AwkwardDirectoriesTest(TreeTestCase):
+    """Directories with blanks, parentheses, a quote, &, $ and !, which Windows takes as they
+    are and the wrapper script quotes."""
+
+    ENTRIES = ["Q:/Program Files (x86)/dep bin", "Q:/Users/O'Brien & Co/lib",
+               "Q:/cost $5 & a bang!/bin", "Q:/Program Files (x86)/dep bin",
+               "Q:/Users/O'Brien & Co/lib"]
+
+    @unittest.skipUnless(WINDOWS, "drives are Windows'")
+    def test_the_target_finds_its_dll_through_them(self):
+        drive = self.new_dir()
+        library = drive / "Users" / "O'Brien & Co" / "lib"
+        library.mkdir(parents=True)
+        shutil.copy(PROGRAMS["qn_fixture"], library)
+        mapping = Path(WINEPREFIX) / "dosdevices" / "q:"
+        mapping.symlink_to(drive)
+        self.addCleanup(mapping.unlink)
+        exe = self.make_tree(AWKWARD_LAUNCHER, target="qn_dll_user")
+        result = self.launch(exe, ["--qn-debug"], cwd="C:\\", env={"PATH": "C:\\windows"})
+        self.assertEqual((result.status, result.stdout), (0, b"qn_fixture_value 4711\r\n"),
+                         result)
+        # In front of PATH as they are written.
+        self.assertIn(encode(":637: (qn_setenv) setting 'PATH' to '%s;C:\\windows'"
+                             % ";".join(self.ENTRIES)) + NEWLINE, result.stderr)
+
+    @unittest.skipIf(WINDOWS, "the script runs under the host's shells")
+    def test_the_dumped_script_puts_them_in_front_of_path(self):
+        exe = self.make_tree(AWKWARD_LAUNCHER)
+        script = exe.parent / AWKWARD_LAUNCHER
+        script.write_bytes(script_text(AWKWARD_LAUNCHER))
+        # The script's form: a drive as MSYS2's and Git's shells write it.
+        want = ":".join("/q" + entry[2:] for entry in self.ENTRIES) + ":/usr/bin:/bin"
+        for shell in ("/bin/bash", "/bin/dash"):
+            with self.subTest(shell):
+                done = subprocess.run([shell, str(script)], capture_output=True, timeout=30,
+                                      env=dict(os.environ, PATH="/usr/bin:/bin", QN_SHOW="PATH"))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(Received(done.stdout).env["PATH"].decode(), want)
 
 
 class RelativeTest(TreeTestCase):

@@ -6,9 +6,9 @@ import shutil
 import unittest
 
 import pe
-from config import LAUNCHER, WINDOWS
-from harness import (NEWLINE, TreeTestCase, encode, host_path, launcher_value, narrow, run,
-                     slashes, target_file)
+from config import LAUNCHER, PROGRAMS, WINDOWS
+from harness import (NEWLINE, TreeTestCase, encode, host_path, launcher_exe, launcher_value,
+                     narrow, run, slashes, target_file)
 
 LABEL = launcher_value(LAUNCHER, "source_label")
 from wine import quote_if_needed
@@ -154,6 +154,24 @@ class HostileInputTest(TreeTestCase):
         directory.mkdir(parents=True, exist_ok=True)
         self.assertEqual(len(narrow(host_path(directory))), length)
         return directory
+
+    @unittest.skipUnless(WINDOWS, "Windows' limit on paths")
+    def test_target_deeper_than_windows_takes(self):
+        # The launcher's own path within 259 characters, its target's in .libs beyond them: the
+        # launcher starts and says why its target does not.
+        tree = self.deep_directory(259 - len(LAUNCHER + ".exe") - 1)
+        exe = tree / (LAUNCHER + ".exe")
+        shutil.copy(launcher_exe(LAUNCHER), exe)
+        (tree / ".libs").mkdir()
+        shutil.copy(PROGRAMS["qn_test_target"], tree / ".libs" / target_file(LAUNCHER))
+        result = self.launch(exe, ["x"], cwd="C:\\")
+        self.assertEqual((result.status, result.stdout), (127, b""))
+        self.assertTrue(result.stderr.endswith(
+            b": its path is longer than the 259 characters that Windows takes." + NEWLINE),
+            result.stderr[-300:])
+        listed = self.launch(exe, ["--qn-dlls"], cwd="C:\\")
+        self.assertEqual(listed.status, 2)
+        self.assertTrue(listed.stdout.startswith(b"%s => not found" % target_file(LAUNCHER).encode()))
 
     @unittest.skipIf(WINDOWS, "Wine cannot start a program in so deep a directory")
     def test_current_directory_too_long_for_the_buffer(self):

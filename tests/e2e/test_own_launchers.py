@@ -43,30 +43,30 @@ BROKEN = [
     ("empty_entry", "tool.cmake", GOOD + 'set(library_dirs /a "" /b)\n', "library_dirs",
      "holds an empty entry"),
     ("relative_directory", "tool.cmake", GOOD + "set(library_dirs lib)\n", "library_dirs",
-     "entry 'lib' is not an absolute path"),
+     "entry 'lib' is neither absolute"),
     ("invalid_utf8_in_a_directory", "tool.cmake", GOOD.encode() + b"set(program_dirs /a\xe4\xb8)\n",
-     "program_dirs", "is not an absolute path of letters"),
+     "program_dirs", "holds bytes that are no UTF-8"),
 ] + [
-    # What a shell or PATH reads as more than a letter, each in a directory of its own.
+    # What no Windows path holds, each in a directory of its own.
     ("%s_in_a_directory" % name, "tool.cmake", GOOD + "set(library_dirs [=[/a%sb]=])\n" % char,
-     "library_dirs", "entry '/a%sb' is not an absolute path of letters" % char)
-    for name, char in (("ampersand", "&"), ("bar", "|"), ("less", "<"), ("greater", ">"),
-                       ("parenthesis", "("), ("closing_parenthesis", ")"), ("colon", ":"),
-                       ("quote", "'"), ("backquote", "`"), ("blank", " "), ("tilde", "~"),
-                       ("star", "*"), ("question_mark", "?"), ("bracket", "["), ("hash", "#"),
-                       ("exclamation_mark", "!"), ("dollar", "$"), ("double_quote", '"'),
-                       ("backslash", "\\"), ("tab", "\t"), ("newline", "\n"))
+     "library_dirs", "entry '/a%sb' holds %s" % (char, what))
+    for name, char, what in (("bar", "|", "|, which no Windows path holds"),
+                             ("less", "<", "<, which no"), ("greater", ">", ">, which no"),
+                             ("star", "*", "*, which no"), ("question_mark", "?", "?, which no"),
+                             ("double_quote", '"', '", which no'), ("colon", ":", "a : other"),
+                             ("tab", "\t", "a control character"),
+                             ("newline", "\n", "a control character"))
 ] + [
-    # A drive: a separator after its colon, and no colon after that; a UNC path with slashes.
+    # A drive: a separator after its colon, and no colon after that.
     ("drive_relative_directory", "tool.cmake", GOOD + "set(library_dirs C:foo/lib)\n",
      "library_dirs", "entry 'C:foo/lib' is relative to the current directory of its drive"),
     ("colon_after_a_drive", "tool.cmake", GOOD + "set(library_dirs C:/a:b)\n", "library_dirs",
-     "entry 'C:/a:b' is not an absolute path of letters"),
-    ("unc_path_with_backslashes", "tool.cmake", GOOD + "set(library_dirs [=[\\\\srv\\share]=])\n",
-     "library_dirs", "is a UNC path written with backslashes: write it with slashes"),
-    # A ";" separates two entries: the second is not absolute.
-    ("semicolon_in_a_directory", "tool.cmake", GOOD + "set(library_dirs [=[/a;b]=])\n",
-     "library_dirs", "entry 'b' is not an absolute path"),
+     "entry 'C:/a:b' holds a : other than its drive's"),
+    # A ";" separates PATH's entries; escaped, CMake keeps it in one.
+    ("semicolon_in_a_directory", "tool.cmake", GOOD + "set(library_dirs [=[/a\\;b]=])\n",
+     "library_dirs", "entry '/a;b' holds a ;, which separates the entries of PATH"),
+    ("bracket_without_its_end", "tool.cmake", GOOD + "set(library_dirs /a[b /c)\n",
+     "library_dirs", "holds a [ without its ]"),
     ("blank_in_a_library", "tool.cmake", GOOD + 'set(notinst_deplibs "a b.qla")\n',
      "notinst_deplibs", "entry 'a b.qla' is not"),
     ("backslash_in_a_library", "tool.cmake", GOOD + "set(notinst_deplibs a\\\\b.qla)\n",

@@ -34,15 +34,13 @@ class ValuesTest(unittest.TestCase):
                 self.assertEqual(v["target_program_file"], name + ".exe")
                 self.assertEqual(v["source_label"], "./.libs/qn-%s.cc" % name)
                 # Directory lists: every entry ends in ";", none is empty, each is absolute (with
-                # a drive, whose separators may be backslashes, or without) or relative to the
-                # launcher, and every library directory is a program directory too.
+                # a drive or without) or relative to the launcher and holds nothing that no
+                # Windows path holds, and every library directory is a program directory too.
                 programs = entries(v["program_dirs"])
                 for entry in entries(v["library_dirs"]) + programs:
                     self.assertRegex(entry, r"^(/|\./|\.\./|[A-Za-z]:[/\\])")
                     drive_less = entry[2:] if entry[1:2] == ":" else entry
-                    self.assertFalse(set(": \"'") & set(drive_less), entry)
-                    if drive_less is entry:
-                        self.assertNotIn("\\", entry)
+                    self.assertFalse(set(':"<>|?*;') & set(drive_less), entry)
                 for entry in entries(v["library_dirs"]):
                     self.assertIn(entry, programs)
                 self.assertEqual(v["notinst_deplibs"][:1], " ")

@@ -27,19 +27,20 @@ DIRECTORY_LINES = {191, 194}
 MAGIC = "%%%MAGIC variable%%%"
 
 
-def script_entry(entry):
-    """A directory of the values as the script puts it into PATH: a drive's in the form of
-    MSYS2's and Git's shells, a relative one from the script's own directory."""
-    if entry[1:2] == ":":
-        return "/" + entry[0].lower() + entry[2:].replace("\\", "/")
-    if entry.startswith(("./", "../")):
-        return "$thisdir/" + entry
-    return entry
-
-
-def colon_list(launcher, field):
-    entries = launcher_value(launcher, field).decode()[:-1].split(";")
-    return ":".join(script_entry(e) for e in entries)
+# The directory lines of the test suite's launchers, as the script writes them (program
+# directories bare, library directories in double quotes): a drive's in the form of MSYS2's and
+# Git's shells, a relative one from the script's own directory, and what a shell would split or
+# expand in single quotes.
+SCRIPT_DIRECTORIES = {
+    "qn-test-awkward": ("'/q/cost $5 & a bang!/bin':'/q/Program Files (x86)/dep bin':"
+                        "'/q/Users/O'\\''Brien & Co/lib'",
+                        "\"'/q/Program Files (x86)/dep bin'\":\"'/q/Users/O'\\''Brien & Co/lib'\""),
+    "qn-test-dll-user": ("/qn-dll-fixture/lib:/qn-dll-fixture/bin", "/qn-dll-fixture/lib"),
+    "qn-test-dlls": ("/qn-dlls-test/lib:/qn-dlls-test/bin", "/qn-dlls-test/lib"),
+    "qn-test-drives": ("/q/qn-drives/bin:/q/qn-drives/lib", "/q/qn-drives/lib"),
+    "qn-test-gui": ("/qn-gui-test/lib:/qn-gui-test/bin", "/qn-gui-test/lib"),
+    "qn-test-relative": ("$thisdir/../lib:$thisdir/./tools", "$thisdir/../lib"),
+}
 
 
 def golden(launcher):
@@ -56,8 +57,9 @@ def derived_script(launcher):
         for ours, theirs in names:
             lines[number - 1] = lines[number - 1].replace(ours, theirs)
     lines[39] = "  notinst_deplibs='%s'" % launcher_value(launcher, "notinst_deplibs").decode()
-    lines[190] = "    PATH=%s:$PATH" % colon_list(launcher, "program_dirs")
-    lines[193] = '    PATH="%s:$PATH"' % colon_list(launcher, "library_dirs")
+    programs, libraries = SCRIPT_DIRECTORIES[launcher]
+    lines[190] = "    PATH=%s:$PATH" % programs
+    lines[193] = '    PATH="%s:$PATH"' % libraries
     return "\n".join(lines).encode("utf-8")
 
 
@@ -133,10 +135,24 @@ class ScriptProgramTest(TreeTestCase):
                               capture_output=True, timeout=30)
         return done
 
+    # The script's PATH entries for the launcher's library and program directories, where they
+    # differ from the launcher's own (fixed texts for the launchers whose do).
+    script_entries = None
+
+    def script_form(self):
+        """The launcher's directory entries -> the script's."""
+        forms = {}
+        for index, field in enumerate(("library_dirs", "program_dirs")):
+            ours = launcher_value(self.launcher, field).decode()[:-1].split(";")
+            theirs = self.script_entries[index] if self.script_entries else ours
+            forms.update(zip(ours, theirs))
+        return forms
+
     def expected_path(self, old):
-        path = "%s:%s:%s" % (colon_list(self.launcher, "library_dirs"),
-                             colon_list(self.launcher, "program_dirs"), old)
-        return path.rstrip(":").encode()
+        forms = self.script_form()
+        entries = [forms[e] for field in ("library_dirs", "program_dirs")
+                   for e in launcher_value(self.launcher, field).decode()[:-1].split(";")]
+        return ":".join(entries + [old]).rstrip(":").encode()
 
     def test_arguments_and_environment_reach_the_program(self):
         script = self.make_script_tree()
@@ -290,8 +306,9 @@ class ScriptProgramTest(TreeTestCase):
                 self.assertEqual(by_script.argv[1:], by_launcher.received().argv[1:])
                 # The same directories, a drive's in the script's own form.
                 launcher_path = by_launcher.received().env["PATH"].decode().split(";")
+                forms = self.script_form()
                 self.assertEqual(by_script.env["PATH"].decode(),
-                                 ":".join(script_entry(e) for e in launcher_path))
+                                 ":".join(forms.get(e, e) for e in launcher_path))
                 self.assertEqual(by_script.env["BIN_SH"], by_launcher.received().env["BIN_SH"])
 
 
@@ -301,6 +318,7 @@ class DriveScriptProgramTest(ScriptProgramTest):
     script holds in the form of MSYS2's and Git's shells."""
 
     launcher = DRIVES_LAUNCHER
+    script_entries = (["/q/qn-drives/lib"], ["/q/qn-drives/bin", "/q/qn-drives/lib"])
 
 
 if __name__ == "__main__":
