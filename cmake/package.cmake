@@ -14,11 +14,12 @@ install(EXPORT quenlo-targets NAMESPACE quenlo:: DESTINATION ${package_dir}
         COMPONENT Development)
 include(CMakePackageConfigHelpers)
 set(QUENLO_PACKAGE_FOR_WINDOWS ${WIN32})
+math(EXPR QUENLO_PACKAGE_BITS "8 * ${CMAKE_SIZEOF_VOID_P}")
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/quenloConfig.cmake
                               INSTALL_DESTINATION ${package_dir})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/quenloConfigVersion.cmake
-                                 COMPATIBILITY SameMajorVersion)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfigVersion.cmake.in
+               ${PROJECT_BINARY_DIR}/quenloConfigVersion.cmake @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quenloConfig.cmake ${PROJECT_BINARY_DIR}/quenloConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/add_launcher.cmake
               ${PROJECT_SOURCE_DIR}/cmake/launcher_values.cmake

@@ -15,6 +15,8 @@ except KeyError:
 WINDOWS = _CONFIG["platform"] == "windows"
 # The C runtime of a Windows build: "msvcrt" or "ucrt".
 CRT = _CONFIG["crt"]
+# The width of the build's programs: 8 bytes a pointer for 64-bit, 4 for 32-bit.
+WIDTH_BYTES = int(_CONFIG["pointer_bytes"])
 SANITIZED = _CONFIG["sanitized"]
 VERSION = _CONFIG["version"]
 SOURCE_DIR = Path(_CONFIG["source_dir"])

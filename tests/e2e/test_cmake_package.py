@@ -3,6 +3,7 @@ installed package and with this project pulled in as a subproject, each built an
 package refuses at find_package; a values file judged alike wherever it is read; a project in a
 path that a shell or CMake would read as more than letters; a stripped install."""
 import json
+import re
 import shutil
 import struct
 import subprocess
@@ -11,8 +12,8 @@ import unittest
 from pathlib import Path
 
 from config import (BUILD_DIR, CMAKE, CRT, DELIVERABLES, EXE, OTHER_LAUNCHER, SANITIZED, SOURCE_DIR,
-                    WINDOWS)
-from harness import NEWLINE, SCRATCH, TreeTestCase, configure, encode, target_file
+                    WIDTH_BYTES, WINDOWS)
+from harness import NEWLINE, SCRATCH, TreeTestCase, configure, encode, narrow, target_file
 
 CONSUMER = SOURCE_DIR / "tests" / "consumer"
 
@@ -99,6 +100,48 @@ class CMakePackageTest(TreeTestCase):
                 script = (build / "generated" / name / "wrapper-script.sh").read_text()
                 self.assertEqual(script.split("\n")[190], script_line)
 
+    def test_the_readmes_project_as_typed(self):
+        # The snippets of the README's "Your own launcher", typed into an empty project in a
+        # folder whose path holds a blank, without cmake_minimum_required: it configures without
+        # a warning from quenlo's code, builds, and its launcher takes the directory with a blank.
+        readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+        section = readme[readme.index("## Your own launcher"):readme.index("## What a launcher")]
+        blocks = re.findall(r"```cmake\n(.*?)```", section, re.S)
+
+        def block(marker):
+            found = [b for b in blocks if marker in b]
+            self.assertEqual(len(found), 1, marker)
+            return found[0]
+
+        project = self.new_dir() / "John Smith" / "proj"
+        (project / "values").mkdir(parents=True)
+        for name, marker in (("my-tool.cmake", "target_program_file defaults"),
+                             ("my-deps-tool.cmake.in", "@MY_DEPS_PREFIX@"),
+                             ("my-tool-moves.cmake", "set(library_dirs ../lib)")):
+            (project / "values" / name).write_text(block(marker))
+        typed = (block("find_package(quenlo") + block("configure_file(") +
+                 "quenlo_add_launcher(my-tool-moves VALUES values/my-tool-moves.cmake)\n")
+        self.assertNotIn("cmake_minimum_required", typed)
+        deps = "C:/Users/John Smith/deps" if WINDOWS else str(self.new_dir() / "John Smith" / "deps")
+        # As typed, and with an old cmake_minimum_required, which sets old policies.
+        for head in ("cmake_minimum_required(VERSION 3.5)\n", ""):
+            with self.subTest(head=head):
+                (project / "CMakeLists.txt").write_text(head + typed)
+                build, done = self.configure(self.installed, "-DMY_DEPS_PREFIX=" + deps,
+                                             source=project)
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                self.assertNotIn("lib/cmake/quenlo", done.stderr)
+                self.build(build)
+        exe = self.make_tree(OTHER_LAUNCHER, name="my-deps-tool", image=build / ("my-deps-tool" + EXE))
+        (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
+            exe.parent / ".libs" / "my-deps-tool.exe")
+        result = self.launch(exe, [], env={"PATH": "", "QN_SHOW": "PATH"})
+        self.assertEqual(result.status, 0, result)
+        tools = str(build / "tools")
+        # As the narrow test target has it in its code page.
+        self.assertEqual(result.received().env["PATH"],
+                         narrow("%s/bin;%s/bin;%s" % (deps, deps, tools)))
+
     def test_values_files_judged_alike_wherever_they_are_read(self):
         # The file is read in a process of its own: a variable of the consumer's, of CMake's or
         # of quenlo_add_launcher's own is no field there, and is refused at configure time, with
@@ -127,7 +170,10 @@ class CMakePackageTest(TreeTestCase):
         cases = [
             ("c_only", "project(c_only LANGUAGES C)\n", "the launchers are C++: enable CXX"),
             ("old_cmake", "project(old LANGUAGES CXX)\nset(CMAKE_VERSION 3.22.1)\n",
-             "quenlo needs CMake 3.25 or later; this is CMake 3.22.1")]
+             "quenlo needs CMake 3.25 or later; this is CMake 3.22.1"),
+            ("other_width", "project(other_width LANGUAGES CXX)\nset(CMAKE_SIZEOF_VOID_P %d)\n"
+             % (12 - WIDTH_BYTES), "this quenlo package holds launcher code for %d-bit programs, "
+             "and this project builds %d-bit ones" % (8 * WIDTH_BYTES, 96 - 8 * WIDTH_BYTES))]
         for name, head, message in cases:
             with self.subTest(name):
                 (project / "CMakeLists.txt").write_text(
