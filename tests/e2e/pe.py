@@ -22,8 +22,8 @@ def resource(path, type_id, name_id):
     assert image[pe:pe + 4] == b"PE\0\0", path
     sections, optional_size = struct.unpack_from("<H12xH", image, pe + 6)
     optional = pe + 24
-    assert struct.unpack_from("<H", image, optional)[0] == 0x20B, "a 64-bit image"
-    rva, size = struct.unpack_from("<II", image, optional + 112 + 2 * 8)  # directory 2: resources
+    directories = optional + (112 if is_64_bit(path) else 96)
+    rva, size = struct.unpack_from("<II", image, directories + 2 * 8)  # directory 2: resources
     if size == 0:
         return None
 
@@ -264,16 +264,18 @@ FORWARDED = ["fwd_present", "fwd_missing", "fwd_no_dll", "fwd_loop", "fwd_ordina
 PLACEHOLDER = "q" * 250 + ".dll"
 
 
-def fixtures():
+def fixtures(wide=True):
     """Named images, readable ones and broken ones, for the unit tests and the fuzzer's seeds:
-    name -> bytes. Each broken one has one fault that the reader must refuse."""
+    name -> bytes. Each broken one has one fault that the reader must refuse; the broken ones
+    are 64-bit images, or 32-bit ones when `wide` is false, so that a launcher of either width
+    reads them rather than passing them over as images of the other width."""
     full = build_image(imports=[("libfoo.dll", ["foo_open", "foo_close", 7]),
                                 ("KERNEL32.dll", ["ExitProcess"])],
                        delay_imports=[("libdelay.dll", ["delayed_call"])],
-                       exports=["zeta", "alpha", "mid"], gaps=2)
-    section = section_header(True)
+                       exports=["zeta", "alpha", "mid"], gaps=2, pe32_plus=wide)
+    section = section_header(wide)
     images = {
-        "full64.dll": full,
+        "full64.dll" if wide else "full32_broken_base.dll": full,
         "full32.dll": build_image(imports=[("libfoo.dll", ["foo_open", 7])],
                                   delay_imports=[("libdelay.dll", [3])],
                                   exports=["alpha"], gaps=1, pe32_plus=False),
@@ -288,16 +290,17 @@ def fixtures():
         "broken_optional_header_size.dll": broken(full, PE_HEADER + 20, "<H", 0xFFFF),
         "broken_section_count.dll": broken(full, PE_HEADER + 6, "<H", 0xFFFF),
         "broken_section_raw_pointer.dll": broken(full, section + 20, "<I", 0xFFFFFF00),
-        "broken_import_directory.dll": broken(full, data_directory(True, 1), "<I", 0x7FFFFFF0),
-        "broken_delay_directory.dll": broken(full, data_directory(True, 13), "<I", 0x10000),
-        "broken_export_directory.dll": broken(full, data_directory(True, 0), "<I", 0xFFFFFFFF),
+        "broken_import_directory.dll": broken(full, data_directory(wide, 1), "<I", 0x7FFFFFF0),
+        "broken_delay_directory.dll": broken(full, data_directory(wide, 13), "<I", 0x10000),
+        "broken_export_directory.dll": broken(full, data_directory(wide, 0), "<I", 0xFFFFFFFF),
         "broken_truncated_headers.dll": full[:section + 20],
         # What the loader refuses to map: more than 96 sections, a section past SizeOfImage, a
-        # 64-bit machine in a 32-bit header.
-        "broken_too_many_sections.dll": build_image(exports=["alpha"], extra_sections=96),
+        # machine in a header of the other width.
+        "broken_too_many_sections.dll": build_image(exports=["alpha"], extra_sections=96,
+                                                    pe32_plus=wide),
         "broken_section_past_image.dll": broken(full, OPTIONAL_HEADER + 56, "<I", SECTION_RVA),
-        "broken_machine_width.dll": build_image(exports=["alpha"], pe32_plus=False,
-                                                machine=AMD64),
+        "broken_machine_width.dll": build_image(exports=["alpha"], pe32_plus=not wide,
+                                                machine=AMD64 if wide else I386),
         # Readable: exports that forward, names out of order, another machine, and two sections
         # at one address, of which the loader maps the last (importing libbar.dll).
         "forwarders.dll": build_image(exports=["alpha", "beta", "gamma"],
@@ -308,15 +311,15 @@ def fixtures():
                                          build_image(imports=[("libbar.dll", ["x"])])),
     }
     # The first import descriptor's name, and the export directory's counts, pointed far away.
-    imports_rva = struct.unpack_from("<I", full, data_directory(True, 1))[0]
+    imports_rva = struct.unpack_from("<I", full, data_directory(wide, 1))[0]
     first_descriptor = SECTION_FILE + imports_rva - SECTION_RVA
     images["broken_import_name.dll"] = broken(full, first_descriptor + 12, "<I", 0xFFFFFF00)
     images["broken_lookup_table.dll"] = broken(full, first_descriptor, "<I", 0x00FFFF00)
-    exports_rva = struct.unpack_from("<I", full, data_directory(True, 0))[0]
+    exports_rva = struct.unpack_from("<I", full, data_directory(wide, 0))[0]
     export_table = SECTION_FILE + exports_rva - SECTION_RVA
     images["broken_export_name_count.dll"] = broken(full, export_table + 24, "<I", 0x40000000)
     images["broken_export_function_count.dll"] = broken(full, export_table + 20, "<I", 0xFFFFFFFF)
-    delay_rva = struct.unpack_from("<I", full, data_directory(True, 13))[0]
+    delay_rva = struct.unpack_from("<I", full, data_directory(wide, 13))[0]
     images["broken_truncated_tables.dll"] = full[:SECTION_FILE + delay_rva - SECTION_RVA + 16]
     # A text that runs to the end of the section: every byte after the DLL's name made non-NUL.
     name_rva = struct.unpack_from("<I", full, first_descriptor + 12)[0]

@@ -183,7 +183,7 @@ class CMakePackageTest(TreeTestCase):
                 self.assertNotEqual(done.returncode, 0)
                 self.assertIn(message, " ".join(done.stderr.split()))
 
-    @unittest.skipUnless(WINDOWS, "the C runtimes of Windows")
+    @unittest.skipUnless(WINDOWS and WIDTH_BYTES == 8, "the C runtimes of 64-bit Windows")
     def test_a_consumer_of_the_other_c_runtime_is_refused(self):
         other = "mingw-w64-x86_64.cmake" if CRT == "ucrt" else "mingw-w64-x86_64-ucrt.cmake"
         _, done = self.configure(self.installed, toolchain=str(SOURCE_DIR / "cmake" / other))

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pe
 from config import (ASSEMBLY_MANIFEST, CRT, DLLS_LAUNCHER, OTHER_WIDTH_PROGRAMS, PROGRAMS,
-                    WINDOWS, WINEPREFIX)
+                    WIDTH_BYTES, WINDOWS, WINEPREFIX)
 from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, run, target_file
 
 LABEL = launcher_value(DLLS_LAUNCHER, "source_label")
@@ -19,8 +19,17 @@ DLL_NOT_FOUND, ENTRY_POINT_NOT_FOUND = 0xC0000135, 0xC0000139
 MISSING = 2
 # The separator with which the launcher writes paths.
 SEP = "\\" if WINDOWS else "/"
+# The build's programs' width, as the list names it, and the system directory in which the
+# launcher finds the DLLs of a 64-bit program: its own, or Sysnative for a 32-bit launcher.
+WIDTH = "%d-bit" % (8 * WIDTH_BYTES)
+SYSTEM64 = "system32" if WIDTH_BYTES == 8 else "Sysnative"
 SUMMARY = re.compile(rb"summary: DLLs (\d+), found (\d+), not found (\d+), unreadable (\d+), "
                      rb"missing entry points (\d+)")
+
+
+def image_of_the_build(**fields):
+    """An image of the tests' own (pe.build_image) of the build's width, which its DLLs have."""
+    return pe.build_image(pe32_plus=WIDTH_BYTES == 8, **fields)
 
 
 def lines(*texts):
@@ -116,8 +125,8 @@ class LoaderTest(DllsTestCase):
         exe = self.make_dll_tree("qn_dll_user")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
-        self.assertTrue(listed.stdout.startswith(lines("%s => %s (64-bit)" % (
-            target_file(DLLS_LAUNCHER), self.target_path(exe)))), listed.stdout)
+        self.assertTrue(listed.stdout.startswith(lines("%s => %s (%s)" % (
+            target_file(DLLS_LAUNCHER), self.target_path(exe), WIDTH))), listed.stdout)
         self.assertIn(lines("  qn_fixture.dll => not found <- %s" % target_file(DLLS_LAUNCHER)),
                       listed.stdout)
         self.system_lines(listed)
@@ -180,7 +189,7 @@ class LoaderTest(DllsTestCase):
 
     def test_unreadable_images_and_the_launcher_carries_on(self):
         exe = self.make_dll_tree("qn_dll_user")
-        for name, image in sorted(pe.fixtures().items()):
+        for name, image in sorted(pe.fixtures(wide=WIDTH_BYTES == 8).items()):
             if not name.startswith("broken_"):
                 continue
             with self.subTest(name):
@@ -196,7 +205,7 @@ class LoaderTest(DllsTestCase):
         # An image of the tests' own: the loader's known DLLs come from the system directory, with
         # their exports checked; an API set is the loader's; a delay-loaded DLL that is missing
         # does not stop a start.
-        image = pe.build_image(imports=[("KERNEL32.dll", ["ExitProcess", "NoSuchFunction"]),
+        image = image_of_the_build(imports=[("KERNEL32.dll", ["ExitProcess", "NoSuchFunction"]),
                                         ("api-ms-win-core-synch-l1-2-0.dll", ["Sleep"])],
                                delay_imports=[("qn_fixture.dll", ["qn_fixture_value"]),
                                               ("user32.dll", ["MessageBoxA"])])
@@ -299,7 +308,7 @@ class LoaderTest(DllsTestCase):
         self.assertNotIn("for forward 'qn_fixture.qn_fixture_value'", log)
         # A forwarder to itself goes round in a loop, which ends (Wine's loader overflows its
         # stack on it).
-        exe = self.make_dll_tree(pe.build_image(
+        exe = self.make_dll_tree(image_of_the_build(
             program=True, imports=[("qn_forwarder.dll", ["qn_forward_loop"])]))
         shutil.copy(PROGRAMS["qn_forwarder"], self.libs(exe))
         listed = self.run_from_c(exe, ["--qn-dlls"])
@@ -332,10 +341,10 @@ class LoaderTest(DllsTestCase):
     def test_model_and_loader_agree_on_unusual_images(self):
         # Each a program of the tests' own, started directly and through the launcher: whether
         # the loader starts it and whether the model finds everything it needs agree.
-        good = pe.build_image(program=True, imports=[("KERNEL32.dll", ["ExitProcess"])])
-        bad = pe.build_image(program=True, imports=[("QNMISSIN.dll", ["ExitProcess"])])
+        good = image_of_the_build(program=True, imports=[("KERNEL32.dll", ["ExitProcess"])])
+        bad = image_of_the_build(program=True, imports=[("QNMISSIN.dll", ["ExitProcess"])])
         cases = [
-            ("line feed in a name", pe.build_image(program=True,
+            ("line feed in a name", image_of_the_build(program=True,
                                                    imports=[(b"qn\nmissing.dll", ["x"])]),
              DLL_NOT_FOUND, "qn\\x0amissing.dll, imported by %s, is not found"),
             ("the last of two sections at one address holds the imports",
@@ -370,7 +379,7 @@ class LoaderTest(DllsTestCase):
             exe, "qn_fixture.dll, imported by %s, is not found: %s is a directory"
             % (target_file(DLLS_LAUNCHER), shown(host_path(self.libs(exe) / "qn_fixture.dll")))))
         absolute = "C:\\qn-dlls-test\\lib\\qn_fixture.dll"
-        image = pe.build_image(program=True, imports=[(absolute, ["qn_fixture_value"])])
+        image = image_of_the_build(program=True, imports=[(absolute, ["qn_fixture_value"])])
         for present in (True, False):
             with self.subTest(present=present):
                 if not present:
@@ -390,12 +399,12 @@ class LoaderTest(DllsTestCase):
         # the chain on the target's stack, for which it reserves 64 MiB, and tells the DLLs apart
         # quickly by their link times; each loads at an address of its own.
         depth = 4000
-        exe = self.make_dll_tree(pe.build_image(program=True, imports=[("c0.dll", ["link"])],
+        exe = self.make_dll_tree(image_of_the_build(program=True, imports=[("c0.dll", ["link"])],
                                                 stack=64 << 20))
         for n in range(depth):
-            (self.libs(exe) / ("c%d.dll" % n)).write_bytes(pe.build_image(
+            (self.libs(exe) / ("c%d.dll" % n)).write_bytes(image_of_the_build(
                 imports=[("c%d.dll" % (n + 1), ["link"])], exports=["link"],
-                base=0x180000000 + 0x10000 * n, stamp=n + 1))
+                base=pe.image_base(WIDTH_BYTES == 8) + 0x10000 * n, stamp=n + 1))
         problem = "c%d.dll, imported by c%d.dll, is not found" % (depth, depth - 1)
         started = self.run_from_c(exe, [], timeout=240)
         self.assertEqual((started.status, started.stderr),
@@ -410,7 +419,7 @@ class LoaderTest(DllsTestCase):
         system = ["KERNEL32.dll", "msvcrt.dll", "USER32.dll", "GDI32.dll", "ADVAPI32.dll",
                   "SHELL32.dll", "ole32.dll", "OLEAUT32.dll", "WS2_32.dll", "SHLWAPI.dll",
                   "VERSION.dll"]
-        image = pe.build_image(program=True, imports=[(name, []) for name in system] +
+        image = image_of_the_build(program=True, imports=[(name, []) for name in system] +
                                [("qn_chain.dll", ["qn_chain_value"]),
                                 ("qn_fixture.dll", ["qn_fixture_value"])])
         exe = self.make_dll_tree(image)
@@ -454,7 +463,8 @@ class ListingTest(DllsTestCase):
         self.assertEqual(listed.status, 0, listed)
         libs = shown(host_path(self.libs(exe))) + SEP
         target = target_file(DLLS_LAUNCHER)
-        kernel32 = ("  KERNEL32.dll => C:\\windows\\system32\\KERNEL32.dll (known DLL) <- " + target,
+        kernel32 = ("  KERNEL32.dll => C:\\windows\\%s\\KERNEL32.dll (known DLL) <- %s"
+                    % (SYSTEM64, target),
                     "    shadowed: %sKERNEL32.dll" % libs) if WINDOWS else \
             ("  KERNEL32.dll => %sKERNEL32.dll <- %s" % (libs, target),)
         self.assertEqual(rows(listed.stdout)[:5 + WINDOWS], [

@@ -10,7 +10,7 @@ import zipfile
 from pathlib import Path
 
 from config import (BUILD_DIR, CMAKE, CPACK, CRT, DELIVERABLES, EXE, LAUNCHERS, OTHER_LAUNCHER,
-                    SOURCE_DIR, VERSION, WINDOWS)
+                    SOURCE_DIR, VERSION, WIDTH_BYTES, WINDOWS)
 from harness import NEWLINE, TreeTestCase, generated_launchers, launcher_value
 
 # A stripped Windows launcher is about 50 KiB; a host one carries the static C library.
@@ -82,7 +82,7 @@ class InstallTest(TreeTestCase):
         subprocess.run([CPACK, "-B", str(out)], cwd=BUILD_DIR, check=True, capture_output=True,
                        timeout=300)
         install(prefix)
-        system = ("win64" + ("-ucrt" if CRT == "ucrt" else "") if WINDOWS
+        system = ("win%d" % (8 * WIDTH_BYTES) + ("-ucrt" if CRT == "ucrt" else "") if WINDOWS
                   else "%s-%s" % (platform.system(), platform.machine()))
         stem = "quenlo-launchers-%s-%s" % (VERSION, system)
         self.assertEqual(sorted(p.name for p in out.iterdir() if p.is_file()),
