@@ -51,17 +51,6 @@ blocker_kind kind_of_failure(int status) {
 // A forwarder that leads on after this many others goes round in a loop.
 constexpr int max_forwards = 64;
 
-// DLL names are compared as Windows compares file names: ASCII letters without case.
-bool same_name(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b))) {
-      return false;
-    }
-  }
-  return *a == *b;
-}
-
 bool starts_without_case(const char* text, const char* prefix) {
   for (; *prefix != '\0'; ++text, ++prefix) {
     if (std::tolower(static_cast<unsigned char>(*text)) != *prefix) return false;
@@ -78,14 +67,6 @@ bool is_known(const char* name) {
     if (same_name(name, known)) return true;
   }
   return false;
-}
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// A name that the loader opens as it is, without a search: "C:\x\a.dll", "\a.dll", "C:a.dll".
-bool is_path_name(const char* name) {
-  return is_separator(name[0]) ||
-         (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':');
 }
 
 bool has_separator(const char* name) {
@@ -170,6 +151,15 @@ struct mapped_image {
   bool readable;
   pe_image image;
 };
+
+// The machine of the image at `path`, and whether it is a DLL; false for a file that is none.
+bool read_machine(const char* path, unsigned* machine, bool* dll = nullptr) {
+  std::size_t size = 0;
+  const unsigned char* bytes = platform_map_file(path, &size);
+  bool image = bytes != nullptr && read_pe_machine(bytes, size, machine, dll);
+  if (bytes != nullptr) platform_unmap_file(bytes, size);
+  return image;
+}
 
 void close_image(mapped_image* mapped) {
   if (mapped->readable) release_pe_image(&mapped->image);
@@ -793,14 +783,9 @@ char* find_load_blocker(const char* target, const dll_search& search, int status
 dll_search target_dll_search(const char* target, const char* configured) {
   dll_search search = {};
   // The target's own directory: its path less its file name.
-  char* application = copy_string(target);
-  strip_suffix(application, last_path_component(target));
+  char* application = directory_of(target);
   unsigned machine = 0;
-  std::size_t size = 0;
-  if (const unsigned char* bytes = platform_map_file(target, &size)) {
-    if (!read_pe_machine(bytes, size, &machine)) machine = 0;
-    platform_unmap_file(bytes, size);
-  }
+  if (!read_machine(target, &machine)) machine = 0;
   auto system_of = [](unsigned of) {
     return read_measured_path([of](char* buffer, std::size_t length) {
       return platform_system_directory(of, buffer, length);
@@ -847,13 +832,9 @@ char* why_not_started(const char* program) {
                            : "there is no such file");
   }
   if ((mode & any_execute_bit) == 0) return copy_string("it is not executable");
-  std::size_t size = 0;
-  const unsigned char* bytes = platform_map_file(program, &size);
   unsigned machine = 0;
   bool dll = false;
-  bool image = bytes != nullptr && read_pe_machine(bytes, size, &machine, &dll);
-  if (bytes != nullptr) platform_unmap_file(bytes, size);
-  if (!image) return copy_string("it is not a Windows program");
+  if (!read_machine(program, &machine, &dll)) return copy_string("it is not a Windows program");
   if (dll) return copy_string("it is a DLL, not a program");
   if (machine != pe_machine_amd64 && machine != pe_machine_i386) {
     char name[16];

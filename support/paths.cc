@@ -30,8 +30,6 @@ bool has_drive_prefix(const char* path) {
   return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 void read_current_directory(char* buffer, int line) {
   char* directory = platform_current_directory(buffer, current_directory_size);
   if (directory != nullptr && platform_text_units(directory) >= current_directory_characters) {
@@ -91,10 +89,8 @@ char* search_path(const char* name, const platform_file_id* running) {
 
 // True when the directories of `a` and `b` are one, or when that cannot be told.
 bool same_directory(const char* a, const char* b) {
-  char* directory_a = copy_string(a);
-  char* directory_b = copy_string(b);
-  strip_suffix(directory_a, last_path_component(a));
-  strip_suffix(directory_b, last_path_component(b));
+  char* directory_a = directory_of(a);
+  char* directory_b = directory_of(b);
   platform_file_id id_a, id_b;
   bool same = *directory_a == '\0' || *directory_b == '\0' ||
               !platform_file_identity(directory_a, &id_a) ||
@@ -102,14 +98,6 @@ bool same_directory(const char* a, const char* b) {
   std::free(directory_b);
   std::free(directory_a);
   return same;
-}
-
-// True for ".exe" in any case of its letters.
-bool is_exe_suffix(const char* text) {
-  for (const char* suffix = exe_suffix; *suffix != '\0'; ++suffix, ++text) {
-    if (std::tolower(static_cast<unsigned char>(*text)) != *suffix) return false;
-  }
-  return *text == '\0';
 }
 
 // `file` made to end in ".exe": "tool" -> "tool.exe"; "tool.exe" -> "tool.exe"; "" -> ".exe";
@@ -134,6 +122,14 @@ char* in_object_dir(const char* directory, const char* file) {
 }
 
 }  // namespace
+
+bool is_path_name(const char* path) { return has_drive_prefix(path) || is_separator(path[0]); }
+
+char* directory_of(const char* path) {
+  char* directory = copy_string(path);
+  strip_suffix(directory, last_path_component(path));
+  return directory;
+}
 
 const char* list_entry_end(const char* entry) {
   const char* end = std::strchr(entry, ';');
@@ -197,7 +193,7 @@ void drop_verbatim_prefix(char* path) {
 char* find_executable(const char* name, const platform_file_id* running) {
   debug_print(source_label, line_find_executable, "(find_executable): %s\n", text_or_empty(name));
   if (name == nullptr || *name == '\0') return nullptr;
-  if (has_drive_prefix(name) || is_separator(name[0])) {
+  if (is_path_name(name)) {
     char* found = accept_candidate(copy_string(name), name, running);
     if (found != nullptr) return found;
   }
@@ -243,8 +239,7 @@ char* follow_links(const char* path) {
 }
 
 char* real_directory(const char* path) {
-  char* directory = copy_string(path);
-  strip_suffix(directory, last_path_component(path));
+  char* directory = directory_of(path);
   char* final_directory = read_measured_path([directory](char* buffer, std::size_t size) {
     return platform_final_path(directory, buffer, size);
   });
@@ -289,13 +284,12 @@ void derive_target_paths(const char* launcher_path, const char* target_program_f
                          char** entry_zero, char** target_path) {
   // The directory keeps its last separator or its drive prefix: "D:\tree\tool.exe" -> "D:\tree\",
   // "D:tool.exe" -> "D:".
-  char* directory = copy_string(launcher_path);
-  strip_suffix(directory, last_path_component(launcher_path));
+  char* directory = directory_of(launcher_path);
   char* launcher_file = with_exe_suffix(last_path_component(launcher_path));
   // Windows takes "FYX.EXE" for a program as it takes "fyx.exe": the target's name keeps it.
   const char* target_name = last_path_component(target_program_file);
   std::size_t target_length = std::strlen(target_name);
-  char* target_file = target_length >= 4 && is_exe_suffix(target_name + target_length - 4)
+  char* target_file = target_length >= 4 && same_name(target_name + target_length - 4, exe_suffix)
                           ? copy_string(target_name)
                           : with_exe_suffix(target_name);
   *entry_zero = in_object_dir(directory, launcher_file);

@@ -8,6 +8,12 @@
 #include "platform/platform.h"
 #include "support/diagnostics.h"
 
+// "/" and "\" alike.
+inline bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// A path that names its file without a search: "C:x", "C:\x", "\x", "/x".
+bool is_path_name(const char* path);
+
 // "D:\dir\prog.exe" -> "prog.exe"; "D:prog.exe" -> "prog.exe"; "D:" -> ""; "dir/" -> "";
 // "1:prog" -> "1:prog". A position inside `path`, which must be present.
 const char* last_path_component(const char* path);
@@ -18,6 +24,10 @@ const char* list_entry_end(const char* entry);
 
 // The entry after the one that ends at `end` (list_entry_end).
 inline const char* next_list_entry(const char* end) { return *end == ';' ? end + 1 : end; }
+
+// The directory part of `path`, with its last separator or drive prefix: "D:\t\a.exe" -> "D:\t\",
+// "D:a.exe" -> "D:", "a.exe" -> "". A fresh string.
+char* directory_of(const char* path);
 
 // True when `path` names a regular file (no directory, no device), whatever its mode.
 bool is_regular_file(const char* path);

@@ -1,6 +1,7 @@
 // NUL-terminated string helpers: copies, joins and suffixes.
 #include "support/strings.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -59,6 +60,16 @@ char* unpack_text(const unsigned char* packed, unsigned packed_size, unsigned si
   }
   text[size] = '\0';
   return text;
+}
+
+bool same_name(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b))) {
+      return false;
+    }
+  }
+  return *a == *b;
 }
 
 void strip_suffix(char* text, const char* pattern) {

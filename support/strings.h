@@ -25,6 +25,10 @@ char* concat(std::initializer_list<const char*> parts);
 // 3) bytes from as far back in the text as the two bytes after it say, low byte first.
 char* unpack_text(const unsigned char* packed, unsigned packed_size, unsigned size);
 
+// True when the texts are one, the case of ASCII letters aside, as Windows compares file names:
+// ("KERNEL32.dll", "kernel32.DLL") -> true.
+bool same_name(const char* a, const char* b);
+
 // Cuts one trailing `pattern` off `text` in place: "prog.exe" -> "prog", "prog.EXE" unchanged.
 void strip_suffix(char* text, const char* pattern);
 

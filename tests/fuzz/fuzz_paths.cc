@@ -15,8 +15,6 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -116,20 +116,57 @@ TEST(UnpackText, LiteralsAndCopies) {
   };
   const Case cases[] = {
       {"", ""},
-      {std::string("\x02" "abc", 4), "abc"},
+      {std::string("\x02"
+                   "abc",
+                   4),
+       "abc"},
       // A copy that overlaps what it writes repeats the byte before it.
-      {std::string("\x00" "x" "\x82\x01\x00", 5), "xxxxxx"},
-      {std::string("\x03" "abcd" "\x80\x04\x00" "\x00" "!", 10), "abcdabc!"},
-      {std::string("\x01" "ab" "\xFF\x02\x00", 5), pairs},
+      {std::string("\x00"
+                   "x"
+                   "\x82\x01\x00",
+                   5),
+       "xxxxxx"},
+      {std::string("\x03"
+                   "abcd"
+                   "\x80\x04\x00"
+                   "\x00"
+                   "!",
+                   10),
+       "abcdabc!"},
+      {std::string("\x01"
+                   "ab"
+                   "\xFF\x02\x00",
+                   5),
+       pairs},
       {far_packed, far_text + "abc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 20));
-    char* text = unpack_text(reinterpret_cast<const unsigned char*>(c.packed.data()),
-                             static_cast<unsigned>(c.packed.size()),
-                             static_cast<unsigned>(c.text.size()));
+    char* text =
+        unpack_text(reinterpret_cast<const unsigned char*>(c.packed.data()),
+                    static_cast<unsigned>(c.packed.size()), static_cast<unsigned>(c.text.size()));
     EXPECT_EQ(std::string(text, c.text.size() + 1), c.text + '\0');
     std::free(text);
+  }
+}
+
+TEST(SameName, AsciiLettersWithoutCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"KERNEL32.dll", "kernel32.DLL", true},
+      {"a.dll", "a.dl", false},
+      {"a.dl", "a.dll", false},
+      {"", "", true},
+      {"[x]", "{x}", false},            // the bytes after the letters of each case are no letters
+      {"\xC3\xA9", "\xC3\x89", false},  // é and É in UTF-8: only ASCII letters fold
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(same_name(c.a, c.b), c.same);
   }
 }
 
