@@ -167,23 +167,19 @@ foreach(field IN LISTS _quenlo_fields _quenlo_constants)
   string(APPEND text "${attributes}extern const char ${field}[] = ${literal};\n")
 endforeach()
 
-# The largest values packed, as bytes (they may hold quotes, backslashes and bytes from 0x80 on):
-# the directory lists, program_dirs and library_dirs with a line feed between them, and the
-# script. A launcher that names many directories holds a third of their bytes.
-function(_quenlo_append_packed name unpacked)
-  string(LENGTH "${unpacked}" size)
-  _quenlo_pack(packed "${unpacked}")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${packed}")
-  string(LENGTH "${packed}" packed_size)
-  math(EXPR packed_size "${packed_size} / 2")
-  string(APPEND text "extern const unsigned char ${name}_packed[] = {\n${bytes}};\n"
-                     "extern const unsigned ${name}_packed_size = ${packed_size};\n"
-                     "extern const unsigned ${name}_size = ${size};\n")
-  set(text "${text}" PARENT_SCOPE)
-endfunction()
-_quenlo_append_packed(directory_lists "${program_dirs}\n${library_dirs}")
+# The largest values packed into one text, as bytes (they may hold quotes, backslashes and bytes
+# from 0x80 on): the directory lists, program_dirs and library_dirs with a line feed between
+# them, a line feed, and the script, which refers back to the lists that it repeats. A launcher
+# that names many directories holds a third of their bytes.
+set(lists "${program_dirs}\n${library_dirs}")
 file(READ "${OUTPUT_DIR}/wrapper-script.sh" script)
-_quenlo_append_packed(wrapper_script "${script}")
+string(LENGTH "${lists}" lists_size)
+string(LENGTH "${script}" script_size)
+_quenlo_pack(packed "${lists}\n${script}")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${packed}")
+string(APPEND text "extern const unsigned char packed_values[] = {\n${bytes}};\n"
+                   "extern const unsigned directory_lists_size = ${lists_size};\n"
+                   "extern const unsigned wrapper_script_size = ${script_size};\n")
 
 _quenlo_write_if_changed("${OUTPUT_DIR}/launcher_values.cc" "${text}")
 _quenlo_write_if_changed("${OUTPUT_DIR}/launcher_values.json" "${json}\n")

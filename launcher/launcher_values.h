@@ -15,12 +15,10 @@ extern const char dump_script_option[];
 extern const char debug_option[];
 extern const char dlls_option[];
 extern const char version_banner[];
-// The largest values packed (cmake/generate_launcher_values.cmake, unpack_text says how): the
-// bytes, their number, and the number of the text's own. The directory lists are program_dirs,
-// a line feed, library_dirs; the script is wrapper_script_text.
-extern const unsigned char directory_lists_packed[];
-extern const unsigned directory_lists_packed_size;
+// The largest values, packed into one text (cmake/generate_launcher_values.cmake, unpack_text says
+// how): the directory lists, directory_lists_size bytes (program_dirs, a line feed,
+// library_dirs), a line feed, and the wrapper script, wrapper_script_size bytes. A start unpacks
+// the lists alone; the script, which repeats them, packs smaller after them.
+extern const unsigned char packed_values[];
 extern const unsigned directory_lists_size;
-extern const unsigned char wrapper_script_packed[];
-extern const unsigned wrapper_script_packed_size;
 extern const unsigned wrapper_script_size;

@@ -95,8 +95,7 @@ int main(int argc, char** argv) {
   // The directories of the values that are relative are taken from the launcher's own, as it
   // really is: ".." from a linked directory leads where the file system leads it.
   char* launcher_directory = real_directory(resolved_path);
-  char* program_dirs =
-      unpack_text(directory_lists_packed, directory_lists_packed_size, directory_lists_size);
+  char* program_dirs = unpack_text(packed_values, directory_lists_size);
   char* library_dirs = std::strchr(program_dirs, '\n');
   *library_dirs++ = '\0';
   char* program_list = resolve_relative_entries(program_dirs, launcher_directory);

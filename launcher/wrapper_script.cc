@@ -8,11 +8,11 @@
 #include "support/strings.h"
 
 bool write_wrapper_script(std::FILE* stream) {
-  char* wrapper_script_text =
-      unpack_text(wrapper_script_packed, wrapper_script_packed_size, wrapper_script_size);
+  char* values = unpack_text(packed_values, directory_lists_size + 1 + wrapper_script_size);
+  const char* wrapper_script_text = values + directory_lists_size + 1;
   bool written =
       std::fwrite(wrapper_script_text, 1, wrapper_script_size, stream) == wrapper_script_size &&
       std::fflush(stream) == 0;
-  std::free(wrapper_script_text);
+  std::free(values);
   return written;
 }

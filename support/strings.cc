@@ -42,23 +42,26 @@ char* concat(std::initializer_list<const char*> parts) {
   return text;
 }
 
-char* unpack_text(const unsigned char* packed, unsigned packed_size, unsigned size) {
+char* unpack_text(const unsigned char* packed, unsigned size) {
   char* text = static_cast<char*>(alloc_or_die(size + 1));
   char* out = text;
-  for (unsigned at = 0; at < packed_size;) {
-    unsigned code = packed[at++];
+  for (char* end = text + size; out < end;) {
+    unsigned code = *packed++;
+    std::size_t count = code < 0x80 ? code + 1 : code - 0x80 + 3;
+    // The text asked for may end inside a run.
+    if (count > static_cast<std::size_t>(end - out)) count = static_cast<std::size_t>(end - out);
     if (code < 0x80) {
-      std::memcpy(out, packed + at, code + 1);
-      out += code + 1;
-      at += code + 1;
+      std::memcpy(out, packed, count);
+      out += count;
+      packed += code + 1;
       continue;
     }
-    std::size_t distance = packed[at] | packed[at + 1] << 8;
-    at += 2;
+    std::size_t distance = packed[0] | packed[1] << 8;
+    packed += 2;
     // Byte by byte: a copy may overlap what it writes.
-    for (unsigned n = 0; n < code - 0x80 + 3; ++n, ++out) *out = *(out - distance);
+    for (; count > 0; --count, ++out) *out = *(out - distance);
   }
-  text[size] = '\0';
+  *out = '\0';
   return text;
 }
 

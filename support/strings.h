@@ -19,11 +19,11 @@ char* join_strings(const char* base, const char* addition, join_at where);
 // A fresh string of the parts one after the other: {"a", "", "bc"} -> "abc".
 char* concat(std::initializer_list<const char*> parts);
 
-// The text that the build packed into the `packed_size` bytes of `packed` (_quenlo_pack of
-// cmake/generate_launcher_values.cmake), `size` bytes long: a fresh string. A byte below 0x80 is
-// the count less one of the literal bytes that follow it; any other is a copy of (byte - 0x80 +
-// 3) bytes from as far back in the text as the two bytes after it say, low byte first.
-char* unpack_text(const unsigned char* packed, unsigned packed_size, unsigned size);
+// The first `size` bytes of the text that the build packed into `packed` (_quenlo_pack of
+// cmake/generate_launcher_values.cmake): a fresh string. A byte below 0x80 is the count less one
+// of the literal bytes that follow it; any other is a copy of (byte - 0x80 + 3) bytes from as far
+// back in the text as the two bytes after it say, low byte first.
+char* unpack_text(const unsigned char* packed, unsigned size);
 
 // True when the texts are one, the case of ASCII letters aside, as Windows compares file names:
 // ("KERNEL32.dll", "kernel32.DLL") -> true.
