@@ -16,14 +16,12 @@ namespace {
 
 // The loader's known DLLs (the KnownDLLs of Windows 10 and 11): always taken from the system
 // directory, whatever lies earlier in the search order. ntdll.dll is in every process before any
-// search.
-constexpr const char* known_dlls[] = {
-    "advapi32.dll", "clbcatq.dll",  "combase.dll",  "comdlg32.dll", "coml2.dll",    "difxapi.dll",
-    "gdi32.dll",    "gdiplus.dll",  "imagehlp.dll", "imm32.dll",    "kernel32.dll", "msctf.dll",
-    "msvcrt.dll",   "normaliz.dll", "nsi.dll",      "ntdll.dll",    "ole32.dll",    "oleaut32.dll",
-    "psapi.dll",    "rpcrt4.dll",   "sechost.dll",  "setupapi.dll", "shcore.dll",   "shell32.dll",
-    "shlwapi.dll",  "user32.dll",   "wldap32.dll",  "ws2_32.dll",
-};
+// search. One text, each name ended by a NUL, the last by two: no table of pointers to carry.
+constexpr char known_dlls[] =
+    "advapi32.dll\0clbcatq.dll\0combase.dll\0comdlg32.dll\0coml2.dll\0difxapi.dll\0gdi32.dll\0"
+    "gdiplus.dll\0imagehlp.dll\0imm32.dll\0kernel32.dll\0msctf.dll\0msvcrt.dll\0normaliz.dll\0"
+    "nsi.dll\0ntdll.dll\0ole32.dll\0oleaut32.dll\0psapi.dll\0rpcrt4.dll\0sechost.dll\0"
+    "setupapi.dll\0shcore.dll\0shell32.dll\0shlwapi.dll\0user32.dll\0wldap32.dll\0ws2_32.dll\0";
 
 // What keeps a process from loading, by the status with which the loader ends it: a DLL (not
 // found, unreadable, of another machine), an entry point or an ordinal.
@@ -63,7 +61,7 @@ bool is_api_set(const char* name) {
 }
 
 bool is_known(const char* name) {
-  for (const char* known : known_dlls) {
+  for (const char* known = known_dlls; *known != '\0'; known += std::strlen(known) + 1) {
     if (same_name(name, known)) return true;
   }
   return false;
@@ -87,20 +85,25 @@ const char* decimal(unsigned value, char (&buffer)[16]) {
   return p;
 }
 
-// A growing array of `T`, through alloc_or_die.
+// `items`, `count` of them of `size` bytes each, moved to a block of twice the room (`capacity`),
+// through alloc_or_die. One function for every list: the launcher is kept small.
+void* grow(void* items, std::size_t count, std::size_t* capacity, std::size_t size) {
+  *capacity = *capacity == 0 ? 4 : 2 * *capacity;
+  void* grown = alloc_or_die(*capacity * size);
+  if (count > 0) std::memcpy(grown, items, count * size);
+  std::free(items);
+  return grown;
+}
+
+// A growing array of `T`. Its add is inlined wherever it is used: an out-of-line copy for each
+// type of item would cost the image more than its few instructions.
 template <typename T>
 struct list {
   T* items;
   std::size_t count, capacity;
 
-  void add(T item) {
-    if (count == capacity) {
-      capacity = capacity == 0 ? 4 : 2 * capacity;
-      T* grown = static_cast<T*>(alloc_or_die(capacity * sizeof(T)));
-      if (count > 0) std::memcpy(grown, items, count * sizeof(T));
-      std::free(items);
-      items = grown;
-    }
+  [[gnu::always_inline]] void add(const T& item) {
+    if (count == capacity) items = static_cast<T*>(grow(items, count, &capacity, sizeof(T)));
     items[count++] = item;
   }
 };
@@ -378,32 +381,32 @@ void resolve(walk* w, std::size_t index) {
   std::free(state.seen.items);
 }
 
-// Reports what keeps the new DLL `index`, imported by `importer`, from loading, if anything.
+// Reports what keeps the new DLL `index`, imported by `importer`, from loading, if anything: it
+// is not found (only a copy of another machine, or a directory, where it was looked for), or it
+// is unreadable.
 void report_unusable(walk* w, std::size_t index, std::size_t importer, bool needed) {
   const dll& d = w->dlls.items[index];
   if (d.api_set || usable(d)) return;
   char* name = printable(d.name, false);
   char* importer_name = printable(w->dlls.items[importer].name, false);
   char* path = printable(d.path != nullptr ? d.path : d.skipped != nullptr ? d.skipped : "", true);
-  char machine[16], target_machine[16];
+  // What is wrong with the file at the path, if the path itself does not say it.
+  char* why;
   if (d.path == nullptr && d.skipped != nullptr) {
     char* target_name = printable(w->dlls.items[0].name, false);
-    record_blocker(w, needed, blocker_kind::dll,
-                   {name, ", imported by ", importer_name, ", is not found: ", path, " is ",
-                    pe_machine_name(d.skipped_machine, machine), ", and ", target_name, " is ",
-                    pe_machine_name(w->machine, target_machine)});
+    char machine[16], target_machine[16];
+    why = concat({" is ", pe_machine_name(d.skipped_machine, machine), ", and ", target_name,
+                  " is ", pe_machine_name(w->machine, target_machine)});
     std::free(target_name);
-  } else if (d.path == nullptr) {
-    record_blocker(w, needed, blocker_kind::dll,
-                   {name, ", imported by ", importer_name, ", is not found"});
-  } else if (d.directory) {
-    record_blocker(
-        w, needed, blocker_kind::dll,
-        {name, ", imported by ", importer_name, ", is not found: ", path, " is a directory"});
   } else {
-    record_blocker(w, needed, blocker_kind::dll,
-                   {name, ", imported by ", importer_name, ", is unreadable: ", path});
+    why = copy_string(d.directory ? " is a directory" : "");
   }
+  bool unreadable = d.path != nullptr && !d.directory;
+  record_blocker(
+      w, needed, blocker_kind::dll,
+      {name, ", imported by ", importer_name, unreadable ? ", is unreadable" : ", is not found",
+       *path != '\0' ? ": " : "", path, why});
+  std::free(why);
   std::free(path);
   std::free(importer_name);
   std::free(name);
@@ -619,15 +622,18 @@ void write_count(std::FILE* out, const char* label, std::size_t count, const cha
 
 // The notes of a DLL's line: " (a, b)" of those set, or nothing.
 void write_notes(std::FILE* out, const dll& d) {
-  const char* names[] = {"delay-loaded", "known DLL", "side-by-side", "a directory", "unreadable"};
+  // One text, a name for each flag below.
+  const char* name = "delay-loaded\0known DLL\0side-by-side\0a directory\0unreadable";
   const bool set[] = {!d.needed, d.known, d.redirected, d.directory,
                       d.path != nullptr && !d.directory && !d.image.readable};
   bool any = false;
-  for (std::size_t n = 0; n < sizeof set / sizeof set[0]; ++n) {
-    if (!set[n]) continue;
-    std::fputs(any ? ", " : " (", out);
-    std::fputs(names[n], out);
-    any = true;
+  for (bool is_set : set) {
+    if (is_set) {
+      std::fputs(any ? ", " : " (", out);
+      std::fputs(name, out);
+      any = true;
+    }
+    name += std::strlen(name) + 1;
   }
   if (any) std::fputc(')', out);
 }
