@@ -140,15 +140,16 @@ function(_quenlo_add_launcher_target name generated)
   endif()
   _quenlo_build_for_size(_quenlo_values_${name})
   if(WIN32)
-    # Unused sections go; the marker, which nothing reads, stays. The launcher starts at an entry
-    # point of its own, without mingw-w64's start-up code (start_windows.cc says why). Both
-    # names are decorated on 32-bit.
+    # Unused sections go; the marker and the relocation anchor, which nothing reads, stay. The
+    # launcher starts at an entry point of its own, without mingw-w64's start-up code
+    # (start_windows.cc says why of both). The names are decorated on 32-bit.
     set(decoration "")
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       set(decoration _)
     endif()
     target_link_options(${name} PRIVATE -nostartfiles -Wl,-e,${decoration}launcher_start
-                        -Wl,--gc-sections -Wl,-u,${decoration}wrapper_marker)
+                        -Wl,--gc-sections -Wl,-u,${decoration}wrapper_marker
+                        -Wl,-u,${decoration}relocation_anchor)
   endif()
   # For install(PROGRAMS $<TARGET_PROPERTY:<name>,QUENLO_WRAPPER_SCRIPT> ...).
   set_target_properties(${name} PROPERTIES QUENLO_WRAPPER_SCRIPT ${generated}/wrapper-script.sh)

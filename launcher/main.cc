@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], dump_script_option) == 0) {
       // The script leaves with bare line feeds; nothing else happens in such a run. A script
       // that did not arrive whole (a full disk, a closed pipe) is no success.
-      platform_use_stdout(/* binary */ true);
-      if (!write_wrapper_script(stdout)) {
+      if (!write_wrapper_script(platform_use_stdout(/* binary */ true))) {
         fatal_error(source_label, line_script_not_written, "couldn't write the script: %s",
                     text_or_null(std::strerror(errno)));
       }
@@ -124,12 +123,12 @@ int main(int argc, char** argv) {
 
   if (list_dlls) {
     // Everything is as the target would find it; it is only not started.
-    platform_use_stdout(/* binary */ false);
+    std::FILE* out = platform_use_stdout(/* binary */ false);
     dll_search search = target_dll_search(qn_argv_zero, configured);
-    bool complete = ::list_dlls(qn_argv_zero, search, stdout);
+    bool complete = ::list_dlls(qn_argv_zero, search, out);
     release_dll_search(&search);
     std::free(configured);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (std::fflush(out) != 0 || std::ferror(out)) {
       fatal_error(source_label, line_dlls_not_written, "couldn't write the DLLs: %s",
                   text_or_null(std::strerror(errno)));
     }

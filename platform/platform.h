@@ -96,8 +96,9 @@ std::size_t platform_format(char* buffer, std::size_t size, const char* format, 
 void platform_write_error(const char* text, std::size_t length);
 
 // Makes standard output ready for what main writes there, found as platform_write_error finds
-// standard error; with `binary`, in untranslated mode, so that "\n" leaves as one byte.
-void platform_use_stdout(bool binary);
+// standard error; with `binary`, in untranslated mode, so that "\n" leaves as one byte. Its
+// stream.
+std::FILE* platform_use_stdout(bool binary);
 
 // The runtime's assertion-failure report for `expression` in `function` at file:line; does not
 // return.

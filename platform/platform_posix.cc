@@ -191,7 +191,7 @@ void platform_write_error(const char* text, std::size_t length) {
   }
 }
 
-void platform_use_stdout(bool) {}
+std::FILE* platform_use_stdout(bool) { return stdout; }
 
 void platform_assert_failed(const char* expression, const char* function, const char* file,
                             int line) {

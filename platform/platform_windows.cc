@@ -230,6 +230,17 @@ void write_all(HANDLE file, const char* bytes, std::size_t length) {
   }
 }
 
+// The runtime's standard output. Not mingw-w64's `stdout`, which against msvcrt calls a stand-in
+// of its own through a writable pointer: the only initialised data a launcher would carry, and a
+// section of its own in the image.
+std::FILE* standard_output() {
+#ifdef _UCRT
+  return __acrt_iob_func(1);
+#else
+  return &_iob[1];
+#endif
+}
+
 // A GUI launcher has no console, and its caller may have given it no standard handles, as
 // Explorer and cmd.exe (for a GUI program) do: what it writes then goes to the console of the
 // process that started it, if that has one. Looked for once, when there is something to write,
@@ -251,7 +262,7 @@ void find_standard_handles() {
   if (!has_output) {
     SetStdHandle(STD_OUTPUT_HANDLE, console);
     // The runtime's stdout found no handle when it started: it takes the console's now.
-    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", standard_output());
   }
 }
 
@@ -604,9 +615,10 @@ void platform_write_error(const char* text, std::size_t length) {
   std::free(translated);
 }
 
-void platform_use_stdout(bool binary) {
+std::FILE* platform_use_stdout(bool binary) {
   find_standard_handles();
   if (binary) _setmode(1, _O_BINARY);
+  return standard_output();
 }
 
 const char platform_path_separator = '\\';

@@ -66,6 +66,12 @@ extern "C" void launcher_start() {
   std::exit(main(argc, argv));
 }
 
+// An address that the loader fixes up wherever it maps the image. A launcher's code reaches
+// everything relative to itself, so without this it would carry no relocation table at all, and
+// Windows moves an image only by that table: the launcher would lose the randomisation of where
+// it is mapped. The link keeps it though nothing reads it (-u, add_launcher.cmake).
+extern "C" [[gnu::used]] const void* const relocation_anchor = &relocation_anchor;
+
 // The compiler has main call __main first, which runs the static constructors of the linker's
 // list: a launcher has none, and stops if ever it has one.
 extern "C" void (*__CTOR_LIST__[])();

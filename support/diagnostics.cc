@@ -66,6 +66,8 @@ __attribute__((format(printf, 2, 3))) void append(line_text* line, const char* f
   va_end(arguments);
 }
 
+const char* shown_name() { return program_name != nullptr ? program_name : default_program_name; }
+
 void finish_line(line_text* line) {
   write_line(line);
   if (line->text != line->local) std::free(line->text);
@@ -73,9 +75,10 @@ void finish_line(line_text* line) {
 
 }  // namespace
 
-const char* program_name = default_program_name;
-bool debug_enabled = false;
-int fatal_status = 1;
+// Zero until set, as everything writable is: a launcher has no initialised data to carry.
+const char* program_name;
+bool debug_enabled;
+int fatal_status;
 
 void* alloc_or_die(std::size_t size) {
   void* block = std::malloc(size);
@@ -90,7 +93,7 @@ void debug_print(const char* label, int line, const char* format, ...) {
   // appends to the same file.
   line_text text;
   start_line(&text);
-  append(&text, "%s:%s:%d: ", program_name, label, line);
+  append(&text, "%s:%s:%d: ", shown_name(), label, line);
   va_list arguments;
   va_start(arguments, format);
   append_text(&text, format, arguments);
@@ -102,7 +105,7 @@ void report_error(int status, const char* label, int line, const char* severity,
                   va_list arguments) {
   line_text text;
   start_line(&text);
-  append(&text, "%s:%s:%d: %s: ", program_name, label, line, severity);
+  append(&text, "%s:%s:%d: %s: ", shown_name(), label, line, severity);
   append_text(&text, format, arguments);
   append(&text, ".\n");
   finish_line(&text);
@@ -115,7 +118,7 @@ void fatal_error(const char* label, int line, const char* format, ...) {
   // A status of the target's may be negative, which report_error takes for "go on".
   report_error(-1, label, line, "FATAL", format, arguments);
   va_end(arguments);
-  std::exit(fatal_status);
+  std::exit(fatal_status != 0 ? fatal_status : 1);
 }
 
 void report_problem(const char* label, int line, const char* format, ...) {

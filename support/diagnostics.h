@@ -10,11 +10,13 @@
 extern const char source_label[];
 extern const char default_program_name[];
 
-// The launcher's name as diagnostics print it; main replaces the default once, from argv[0].
+// The launcher's name as diagnostics print it, from argv[0]; until main sets it (null),
+// default_program_name.
 extern const char* program_name;
 // True once "--qn-debug" was seen; only debug_print reads it.
 extern bool debug_enabled;
-// The exit status of a fatal error: 1, unless main has a status that nothing may change.
+// The exit status of a fatal error when main has one that nothing may change; 0 (unset) gives 1,
+// as a fatal error never ends with success.
 extern int fatal_status;
 
 // A fresh block of `size` bytes; on exhaustion a fatal "memory exhausted" line instead of a result.

@@ -5,6 +5,7 @@ import dataclasses
 import functools
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -13,7 +14,7 @@ from pathlib import Path
 
 import pe
 from config import (BUILD_DIR, CMAKE, CRT, EXE, GENERATOR, LAUNCHERS, OBJDUMP, PROGRAMS,
-                    SOURCE_DIR, TOOLCHAIN_FILE, WINDOWS)
+                    SOURCE_DIR, TOOLCHAIN_FILE, WIDTH_BYTES, WINDOWS)
 import wine  # from scripts/, which config puts on the path
 from report import Received
 
@@ -140,13 +141,23 @@ class TreeTestCase(unittest.TestCase):
     """A test case that builds small build trees in a scratch directory of its own."""
 
     def assert_windows_launcher_image(self, image):
-        """A Windows launcher, wherever it was built: the UTF-8 manifest, and nothing to import
-        but KERNEL32.dll and its C runtime: msvcrt.dll, or UCRT's API sets
-        (api-ms-win-crt-*.dll), which the loader maps to ucrtbase.dll."""
+        """A Windows launcher, wherever it was built: the UTF-8 manifest; nothing to import but
+        KERNEL32.dll and its C runtime: msvcrt.dll, or UCRT's API sets (api-ms-win-crt-*.dll),
+        which the loader maps to ucrtbase.dll; and an image that Windows may map anywhere
+        (DYNAMIC_BASE, HIGH_ENTROPY_VA on 64-bit, relocations not stripped, and a base
+        relocation table to move it by)."""
         manifest = (SOURCE_DIR / "platform" / "utf8_code_page.manifest").read_bytes()
         self.assertEqual(pe.manifest(image), manifest, image)
         dump = subprocess.run([OBJDUMP, "-p", str(image)], check=True, capture_output=True,
                               text=True).stdout
+        flags = dict(re.findall(r"^(Characteristics|DllCharacteristics)\s+(?:0x)?([0-9a-f]+)$",
+                                dump, re.M))
+        relocs_stripped, dynamic_base, high_entropy = 0x0001, 0x0040, 0x0020
+        self.assertEqual(int(flags["Characteristics"], 16) & relocs_stripped, 0, image)
+        wanted = dynamic_base | (high_entropy if WIDTH_BYTES == 8 else 0)
+        self.assertEqual(int(flags["DllCharacteristics"], 16) & wanted, wanted, image)
+        relocations = re.search(r"^Entry 5 [0-9a-f]+ ([0-9a-f]+) Base Relocation", dump, re.M)
+        self.assertGreater(int(relocations.group(1), 16), 0, image)
         imports = sorted(line.split()[-1] for line in dump.splitlines() if "DLL Name:" in line)
         if CRT == "msvcrt":
             self.assertEqual(imports, ["KERNEL32.dll", "msvcrt.dll"], image)

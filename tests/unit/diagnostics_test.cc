@@ -60,21 +60,24 @@ TEST_F(DiagnosticsTest, ExhaustedMemoryIsFatalAtLine335) {
   const std::string expected =
       std::string("(^|\n)prog\\.exe:") + source_label + ":335: FATAL: memory exhausted\\.\n$";
   EXPECT_EXIT(alloc_or_die(SIZE_MAX), testing::ExitedWithCode(1), expected);
-  program_name = default_program_name;
-  EXPECT_EXIT(alloc_or_die(SIZE_MAX), testing::ExitedWithCode(1), "(^|\n)quenlo-wrapper:");
+  for (const char* unset : {default_program_name, static_cast<const char*>(nullptr)}) {
+    program_name = unset;
+    EXPECT_EXIT(alloc_or_die(SIZE_MAX), testing::ExitedWithCode(1), "(^|\n)quenlo-wrapper:");
+  }
 }
 
 TEST_F(DiagnosticsTest, FatalErrorKeepsAStatusThatNothingMayChange) {
   // While the launcher explains a target's end, exhausted memory still ends it with the
-  // target's status, whatever its sign.
-  for (int status : {7, static_cast<int>(0xC0000135)}) {
+  // target's status, whatever its sign; never with success.
+  for (int status : {7, static_cast<int>(0xC0000135), 0}) {
     SCOPED_TRACE(status);
     EXPECT_EXIT(
         {
           fatal_status = status;
           alloc_or_die(SIZE_MAX);
         },
-        testing::ExitedWithCode(status & 0xFF), ":335: FATAL: memory exhausted\\.\n$");
+        testing::ExitedWithCode(status != 0 ? status & 0xFF : 1),
+        ":335: FATAL: memory exhausted\\.\n$");
   }
 }
 
