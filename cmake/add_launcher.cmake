@@ -26,14 +26,23 @@ function(_quenlo_toolchain_crt out)
 endfunction()
 
 # Builds `target`, of a launcher's code or values, for size: a launch is a process start and
-# little else. On Windows each function and datum goes in a section of its own, which the link
-# drops when nothing uses it, and no compiler's name goes in the image.
+# little else. On Windows -Oz, and no compiler's name in the image. Functions are not given
+# sections of their own: on x86-64 Windows the unwind tables hold on to every function, so the
+# link could drop none of them, and each section would pad its function to 16 bytes. The small
+# code model reaches data directly rather than through a pointer to it: a launcher is a single
+# image, and anything that had to be reached otherwise would need a pseudo-relocation, which the
+# launcher's own start refuses (start_windows.cc).
 function(_quenlo_build_for_size target)
-  target_compile_options(${target} PRIVATE
-                         $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Os>)
-  if(WIN32)
+  if(NOT WIN32)
     target_compile_options(${target} PRIVATE
-                           $<$<COMPILE_LANGUAGE:CXX>:-ffunction-sections -fdata-sections -fno-ident>)
+                           $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Os>)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE
+                         $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Oz>
+                         $<$<COMPILE_LANGUAGE:CXX>:-fno-ident>)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-mcmodel=small>)
   endif()
 endfunction()
 
