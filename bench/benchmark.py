@@ -226,6 +226,36 @@ def dll_resolution():
     return rows
 
 
+# The Windows builds whose sizes the report gives: the column, and the preset.
+SIZE_BUILDS = [("msvcrt", "windows"), ("UCRT", "windows-ucrt"), ("32-bit, msvcrt", "windows-i686")]
+
+
+def sizes():
+    """The stripped size in bytes of each launcher of each Windows build, as an install with
+    --strip gives it, and of the floor, qn_spawn_only, stripped by the same tool: rows of a name
+    and one size per build."""
+    columns = []
+    for _, preset in SIZE_BUILDS:
+        build = BUILD / preset
+        config = json.loads((build / "tests" / "test_config.json").read_text(encoding="utf-8"))
+        prefix = WORK / "sizes" / preset
+        shutil.rmtree(prefix, ignore_errors=True)
+        subprocess.run([config["cmake"], "--install", str(build), "--prefix", str(prefix),
+                        "--strip", "--component", "Runtime"], check=True,
+                       stdout=subprocess.DEVNULL)
+        column = {name: (prefix / "bin" / (name + ".exe")).stat().st_size
+                  for name in config["deliverable_names"]}
+        cache = (build / "CMakeCache.txt").read_text(encoding="utf-8")
+        strip = next(line.split("=", 1)[1] for line in cache.splitlines()
+                     if line.startswith("CMAKE_STRIP:"))
+        floor = prefix / "qn_spawn_only.exe"
+        subprocess.run([strip, "-o", str(floor), str(build / "bench" / "qn_spawn_only.exe")],
+                       check=True)
+        column["qn_spawn_only (spawn and wait only)"] = floor.stat().st_size
+        columns.append(column)
+    return [[name] + [column[name] for column in columns] for name in columns[0]]
+
+
 def per_unit(rows):
     """For each series: instructions per argument byte (or PATH entry) over the first point, and
     the exponent of that growth between the first and the last point (1 is linear)."""
@@ -333,6 +363,7 @@ def main():
         dlls = dll_resolution()
         seconds = time.monotonic() - began
         measured.write_text(json.dumps([host, under_wine, rows, dlls, seconds]))
+    size_rows = sizes()
     growth = per_unit(rows)
     plot(rows, OUT / "scaling.png")
 
@@ -395,6 +426,9 @@ def main():
         "## Targets\n\n" + table(["measure", "ratio"], [(name, "%.2f" % value)
                                                        for name, value in checks]),
         "## Reading\n\n" + reading(host, under_wine),
+        "## Size (bytes, stripped as `cmake --install --strip` leaves them)\n\n" + table(
+            ["program"] + [column for column, _ in SIZE_BUILDS],
+            [[name] + ["{:,}".format(size) for size in row] for name, *row in size_rows]),
         "## DLL resolution of large tables (host build, `--qn-dlls`; one DLL, its names looked "
         "up by binary search)\n\n" + table(
             ["imports", "exports", "instructions", "wall ms", "growth exponent"],

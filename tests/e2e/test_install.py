@@ -13,8 +13,10 @@ from config import (BUILD_DIR, CMAKE, CPACK, CRT, DELIVERABLES, EXE, LAUNCHERS, 
                     SOURCE_DIR, VERSION, WIDTH_BYTES, WINDOWS)
 from harness import NEWLINE, TreeTestCase, generated_launchers, launcher_value
 
-# A stripped Windows launcher is about 50 KiB; a host one carries the static C library.
-MOST_BYTES = 64 * 1024
+# What a stripped Windows launcher may weigh, by C runtime and width: the launchers were made to
+# fit, and a change that outgrows these has to make room or say why not. Debian's mingw-w64 (the
+# toolchain files') builds them; another compiler makes other bytes.
+MOST_BYTES = {("msvcrt", 8): 40 * 1024, ("ucrt", 8): 42 * 1024, ("msvcrt", 4): 46 * 1024}
 
 
 def install(prefix):
@@ -66,7 +68,7 @@ class InstallTest(TreeTestCase):
                 self.assertTrue(has_symbols(built))  # the build tree keeps them for debugging
                 self.assertFalse(has_symbols(installed))
                 if WINDOWS:
-                    self.assertLessEqual(installed.stat().st_size, MOST_BYTES)
+                    self.assertLessEqual(installed.stat().st_size, MOST_BYTES[CRT, WIDTH_BYTES])
                     self.assert_windows_launcher_image(installed)
 
         exe = self.make_tree(OTHER_LAUNCHER, image=prefix / "bin" / (OTHER_LAUNCHER + EXE))
