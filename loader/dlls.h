@@ -1,5 +1,6 @@
 // The DLLs that a target loads, resolved by a model of the Windows loader's rules: the list that
-// --qn-dlls writes, and the first thing that keeps a target from starting.
+// --qn-dlls writes, and the first thing that keeps a target from starting. A model: what a
+// program loads or changes in the search once it runs is not in its image, and is not seen.
 #pragma once
 
 #include <cstdio>

@@ -1,4 +1,5 @@
-// The handful of C runtime calls the launcher makes, behind one interface for Windows and POSIX.
+// What the launcher asks of the system, behind one interface for Windows and POSIX: the start of
+// the target, files and their identities, paths, the environment and the standard streams.
 #pragma once
 
 #include <cstdarg>

@@ -1,4 +1,5 @@
-// POSIX emulation of the launcher's msvcrt calls, for the host build and its tests.
+// The platform calls on POSIX, emulating what the launcher relies on from Windows, for the host
+// build and its tests.
 #include "platform/platform.h"
 
 #include <errno.h>

@@ -1,5 +1,6 @@
-// The launcher's calls into Windows: msvcrt for streams, environment and spawn; kernel32 for the
-// running file, file identity, the console's events and the job that ties the target.
+// The launcher's calls into Windows: kernel32 for the start of the target, the running file,
+// mapped files, final paths, file identity, activation contexts, the console's events and the job
+// that ties the target; the C runtime for the environment, file modes and streams.
 #include "platform/platform.h"
 
 #include <windows.h>

@@ -1,4 +1,6 @@
-"""Reads a resource out of a Windows executable image, without any tool of the toolchain."""
+"""Windows images for the tests, without any tool of the toolchain: builds small ones that import,
+export and forward what a test asks (and broken ones, for the reader's tests and the fuzzer),
+and reads what a test needs out of a built one (its width, its subsystem, a resource)."""
 import struct
 from pathlib import Path
 
