@@ -40,47 +40,47 @@ void explain_failed_load(const char* target, int status) {
   std::free(blocker);
 }
 
-}  // namespace
+// What the options ask for; the other arguments go to the target.
+enum class request { run, list_dlls, dump_script };
 
-int main(int argc, char** argv) {
-  if (argc < 1 || argv[0] == nullptr) {
-    fatal_error(source_label, line_could_not_find, "couldn't find %s", text_or_null(nullptr));
-  }
-  program_name = copy_string(last_path_component(argv[0]));
-
-  char** newargz = static_cast<char**>(alloc_or_die((argc + 1) * sizeof(char*)));
-  int count = 1;
-  bool list_dlls = false;
+// Reads the launcher's own options out of argv; the other arguments go into `newargz` from
+// index 1 on, copied, with the null after them, and *count is how many entries it then holds.
+// The first dump option asks for the script whatever follows it; an unknown one is fatal.
+request parse_options(int argc, char** argv, char** newargz, int* count) {
+  request asked = request::run;
+  *count = 1;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], dump_script_option) == 0) {
-      // The script leaves with bare line feeds; nothing else happens in such a run. A script
-      // that did not arrive whole (a full disk, a closed pipe) is no success.
-      if (!write_wrapper_script(platform_use_stdout(/* binary */ true))) {
-        fatal_error(source_label, line_script_not_written, "couldn't write the script: %s",
-                    text_or_null(std::strerror(errno)));
-      }
-      return 0;
-    }
+    if (std::strcmp(argv[i], dump_script_option) == 0) return request::dump_script;
     if (std::strcmp(argv[i], debug_option) == 0) {
       debug_enabled = true;
     } else if (std::strcmp(argv[i], dlls_option) == 0) {
-      list_dlls = true;
+      asked = request::list_dlls;
     } else if (starts_with(argv[i], option_prefix)) {
       fatal_error(source_label, line_unrecognized_option, "unrecognized %s option: '%s'",
                   option_prefix, argv[i]);
     } else {
-      newargz[count++] = copy_string(argv[i]);
+      newargz[(*count)++] = copy_string(argv[i]);
     }
   }
-  newargz[count] = nullptr;
+  newargz[*count] = nullptr;
+  return asked;
+}
 
-  debug_print(source_label, line_banner, "%s", version_banner);
-  debug_print(source_label, line_argv_zero, "(main) argv[0]: %s\n", argv[0]);
-  debug_print(source_label, line_program_name, "(main) program_name: %s\n", program_name);
+// The script leaves with bare line feeds; nothing else happens in such a run. A script that did
+// not arrive whole (a full disk, a closed pipe) is no success.
+int dump_script() {
+  if (!write_wrapper_script(platform_use_stdout(/* binary */ true))) {
+    fatal_error(source_label, line_script_not_written, "couldn't write the script: %s",
+                text_or_null(std::strerror(errno)));
+  }
+  return 0;
+}
 
-  char* wrapper_path = find_running_executable(argv[0]);
+// The launcher's own file, as it was started and with its links followed.
+char* find_self(const char* argv_zero) {
+  char* wrapper_path = find_running_executable(argv_zero);
   if (wrapper_path == nullptr) {
-    fatal_error(source_label, line_could_not_find, "couldn't find %s", argv[0]);
+    fatal_error(source_label, line_could_not_find, "couldn't find %s", argv_zero);
   }
   debug_print(source_label, line_found_before_links,
               "(main) found exe (before symlink chase) at: %s\n", wrapper_path);
@@ -88,11 +88,14 @@ int main(int argc, char** argv) {
   debug_print(source_label, line_found_after_links,
               "(main) found exe (after symlink chase) at: %s\n", resolved_path);
   std::free(wrapper_path);
+  return resolved_path;
+}
 
-  char* qn_argv_zero = nullptr;
-  derive_target_paths(resolved_path, target_program_file, &newargz[0], &qn_argv_zero);
-  // The directories of the values that are relative are taken from the launcher's own, as it
-  // really is: ".." from a linked directory leads where the file system leads it.
+// The environment the target starts with: BIN_SH, DUALCASE, and the launcher's directories in
+// front of PATH, the relative ones taken from the launcher's own directory as it really is (".."
+// from a linked directory leads where the file system leads it). The directories, library_dirs
+// first, when `configured` asks for them.
+void prepare_environment(const char* resolved_path, char** configured) {
   char* launcher_directory = real_directory(resolved_path);
   char* program_dirs = unpack_text(packed_values, directory_lists_size);
   char* library_dirs = std::strchr(program_dirs, '\n');
@@ -101,59 +104,51 @@ int main(int argc, char** argv) {
   char* library_list = resolve_relative_entries(library_dirs, launcher_directory);
   std::free(program_dirs);
   std::free(launcher_directory);
-  std::free(resolved_path);
-  debug_print(source_label, line_target_name, "(main) quenlo target name: %s\n",
-              last_path_component(qn_argv_zero));
-
   qn_setenv("BIN_SH", "xpg4");
   qn_setenv("DUALCASE", "1");
   // Each list goes in front of what is there, so library_dirs ends up first.
   qn_update_exe_path(program_dirs_variable, program_list);
   qn_update_lib_path(library_dirs_variable, library_list);
-  char* configured = list_dlls ? concat({library_list, program_list}) : nullptr;
+  if (configured != nullptr) *configured = concat({library_list, program_list});
   std::free(library_list);
   std::free(program_list);
+}
 
-  debug_print(source_label, line_qn_argv_zero, "(main) qn_argv_zero: %s\n",
-              text_or_null(qn_argv_zero));
-  for (int i = 0; i < count; ++i) {
-    debug_print(source_label, line_newargz, "(main) newargz[%d]: %s\n", i,
-                text_or_null(newargz[i]));
+// Everything is as the target would find it; it is only not started.
+int list_target_dlls(const char* target, char* configured) {
+  std::FILE* out = platform_use_stdout(/* binary */ false);
+  dll_search search = target_dll_search(target, configured);
+  bool complete = list_dlls(target, search, out);
+  release_dll_search(&search);
+  std::free(configured);
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    fatal_error(source_label, line_dlls_not_written, "couldn't write the DLLs: %s",
+                text_or_null(std::strerror(errno)));
   }
+  return complete ? 0 : dlls_missing_status;
+}
 
-  if (list_dlls) {
-    // Everything is as the target would find it; it is only not started.
-    std::FILE* out = platform_use_stdout(/* binary */ false);
-    dll_search search = target_dll_search(qn_argv_zero, configured);
-    bool complete = ::list_dlls(qn_argv_zero, search, out);
-    release_dll_search(&search);
-    std::free(configured);
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-      fatal_error(source_label, line_dlls_not_written, "couldn't write the DLLs: %s",
-                  text_or_null(std::strerror(errno)));
-    }
-    return complete ? 0 : dlls_missing_status;
-  }
-
+// Starts the target, waits for it and returns its status, or says why it did not start.
+int run_target(const char* target, char** newargz) {
   // The spawn joins the strings with blanks and quotes nothing; the target's runtime splits the
   // line again. The unquoted vector stays allocated, as everything main keeps does.
   newargz = quote_arguments(newargz);
   int status = 0;
-  switch (platform_spawn_wait(qn_argv_zero, newargz, &status)) {
+  switch (platform_spawn_wait(target, newargz, &status)) {
     case spawn_outcome::exited:
-      if (is_load_failure(status)) explain_failed_load(qn_argv_zero, status);
+      if (is_load_failure(status)) explain_failed_load(target, status);
       return status;
     case spawn_outcome::not_started: {
       int error_number = errno;
       const char* error = text_or_null(std::strerror(error_number));
       debug_print(source_label, line_launch_failed, "(main) failed to launch target \"%s\": %s\n",
-                  qn_argv_zero, error);
+                  target, error);
       // Said whether traced or not: the most common failure of all is no silent one. A line too
       // long or memory too short is no fault of the file.
       char* reason =
-          error_number == E2BIG || error_number == ENOMEM ? nullptr : why_not_started(qn_argv_zero);
-      report_problem(source_label, line_target_not_started, "couldn't start \"%s\": %s",
-                     qn_argv_zero, reason != nullptr ? reason : error);
+          error_number == E2BIG || error_number == ENOMEM ? nullptr : why_not_started(target);
+      report_problem(source_label, line_target_not_started, "couldn't start \"%s\": %s", target,
+                     reason != nullptr ? reason : error);
       std::free(reason);
       return target_not_started_status;
     }
@@ -162,6 +157,46 @@ int main(int argc, char** argv) {
   }
   // The target started and may still run; its status is lost, and a status of its own would
   // pass for the target's.
-  fatal_error(source_label, line_wait_failed, "couldn't wait for target \"%s\": %s", qn_argv_zero,
+  fatal_error(source_label, line_wait_failed, "couldn't wait for target \"%s\": %s", target,
               text_or_null(std::strerror(errno)));
+}
+
+}  // namespace
+
+// The launch, step by step: the options, the trace's opening, the launcher's own file, the target
+// beside it, the environment, then the target listed or run.
+int main(int argc, char** argv) {
+  if (argc < 1 || argv[0] == nullptr) {
+    fatal_error(source_label, line_could_not_find, "couldn't find %s", text_or_null(nullptr));
+  }
+  program_name = copy_string(last_path_component(argv[0]));
+
+  char** newargz = static_cast<char**>(alloc_or_die((argc + 1) * sizeof(char*)));
+  int count = 0;
+  request asked = parse_options(argc, argv, newargz, &count);
+  if (asked == request::dump_script) return dump_script();
+
+  debug_print(source_label, line_banner, "%s", version_banner);
+  debug_print(source_label, line_argv_zero, "(main) argv[0]: %s\n", argv[0]);
+  debug_print(source_label, line_program_name, "(main) program_name: %s\n", program_name);
+
+  char* resolved_path = find_self(argv[0]);
+  char* qn_argv_zero = nullptr;
+  derive_target_paths(resolved_path, target_program_file, &newargz[0], &qn_argv_zero);
+  debug_print(source_label, line_target_name, "(main) quenlo target name: %s\n",
+              last_path_component(qn_argv_zero));
+
+  char* configured = nullptr;
+  prepare_environment(resolved_path, asked == request::list_dlls ? &configured : nullptr);
+  std::free(resolved_path);
+
+  debug_print(source_label, line_qn_argv_zero, "(main) qn_argv_zero: %s\n",
+              text_or_null(qn_argv_zero));
+  for (int i = 0; i < count; ++i) {
+    debug_print(source_label, line_newargz, "(main) newargz[%d]: %s\n", i,
+                text_or_null(newargz[i]));
+  }
+
+  if (asked == request::list_dlls) return list_target_dlls(qn_argv_zero, configured);
+  return run_target(qn_argv_zero, newargz);
 }
