@@ -105,6 +105,32 @@ def script_text(launcher):
     return (BUILD_DIR / "generated" / launcher / "wrapper-script.sh").read_bytes()
 
 
+# The lines of a wrapper script that hold a launcher's own values, known by what they hold rather
+# than by where the template puts them.
+SCRIPT_VALUE_LINES = {
+    "title": lambda line: line.startswith("# ") and " - temporary wrapper script for " in line,
+    "notinst_deplibs": lambda line: line.startswith("  notinst_deplibs='"),
+    "program_dirs": lambda line: line.startswith("    PATH=") and line.endswith(":$PATH"),
+    "library_dirs": lambda line: line.startswith('    PATH="') and line.endswith(':$PATH"'),
+}
+
+
+def script_value_lines(text):
+    """Where the script `text` holds each of its values: name -> the index of its one line."""
+    lines = text.split("\n")
+    where = {}
+    for name, holds in SCRIPT_VALUE_LINES.items():
+        found = [n for n, line in enumerate(lines) if holds(line)]
+        assert len(found) == 1, (name, found)
+        where[name] = found[0]
+    return where
+
+
+def script_line(text, name):
+    """The line of the script `text` that holds the value `name` (SCRIPT_VALUE_LINES)."""
+    return text.split("\n")[script_value_lines(text)[name]]
+
+
 class Result(wine.Outcome):
     """What came of a start (wine.Outcome): its status, its output, and under Wine how long each
     start took and what became of a process it watched."""

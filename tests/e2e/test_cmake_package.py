@@ -13,7 +13,8 @@ from pathlib import Path
 
 from config import (BUILD_DIR, CMAKE, CRT, DELIVERABLES, EXE, OTHER_LAUNCHER, SANITIZED, SOURCE_DIR,
                     WIDTH_BYTES, WINDOWS)
-from harness import NEWLINE, SCRATCH, TreeTestCase, configure, encode, narrow, target_file
+from harness import (NEWLINE, SCRATCH, TreeTestCase, configure, encode, narrow, script_line,
+                     target_file)
 
 CONSUMER = SOURCE_DIR / "tests" / "consumer"
 
@@ -74,10 +75,11 @@ class CMakePackageTest(TreeTestCase):
                                  b"/opt/my-deps/lib;/opt/my-deps/lib;/opt/my-deps/bin")
                 dumped = self.launch(exe, ["--qn-dump-script"])
                 self.assertEqual((dumped.status, dumped.stdout), (0, script.read_bytes()))
-                lines = script.read_text().split("\n")
-                self.assertEqual(lines[2],
+                text = script.read_text()
+                self.assertEqual(script_line(text, "title"),
                                  "# my-tool - temporary wrapper script for .libs/my-tool.exe")
-                self.assertEqual(lines[190], "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:$PATH")
+                self.assertEqual(script_line(text, "program_dirs"),
+                                 "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:$PATH")
 
     def test_values_files_with_a_drive_and_relative_directories(self):
         # The README's: a values file that configure_file writes from the project's own
@@ -89,7 +91,7 @@ class CMakePackageTest(TreeTestCase):
         done = configure(CONSUMER, build, self.installed, "-DMY_DEPS_PREFIX=C:/deps")
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         self.build(build)
-        for name, program_dirs, script_line in (
+        for name, program_dirs, program_line in (
                 ("my-deps-tool", "C:/deps/bin;%s/tools;" % build,
                  "    PATH=/c/deps/bin:%s/tools:$PATH" % build),
                 ("my-tool-moves", "../lib;../bin;", "    PATH=$thisdir/../lib:$thisdir/../bin:$PATH")):
@@ -98,7 +100,7 @@ class CMakePackageTest(TreeTestCase):
                 values = json.loads((build / "generated" / name / "launcher_values.json").read_text())
                 self.assertEqual(values["program_dirs"], program_dirs)
                 script = (build / "generated" / name / "wrapper-script.sh").read_text()
-                self.assertEqual(script.split("\n")[190], script_line)
+                self.assertEqual(script_line(script, "program_dirs"), program_line)
 
     def test_the_readmes_project_as_typed(self):
         # The snippets of the README's "Your own launcher", typed into an empty project in a

@@ -8,7 +8,7 @@ import unittest
 
 from config import (CMAKE, DELIVERABLES, EXE, OTHER_LAUNCHER, SANITIZED, SOURCE_DIR, VERSION,
                     WINDOWS)
-from harness import NEWLINE, TreeTestCase, configure, encode, target_file
+from harness import NEWLINE, TreeTestCase, configure, encode, script_line, target_file
 
 # A directory beyond ASCII: Cyrillic, CJK and an emoji.
 BEYOND_ASCII = "/opt/\u0434\u0435\u043f\u044b/\u4e2d\U0001F600"
@@ -163,10 +163,12 @@ class OwnLaunchersTest(TreeTestCase):
                       % (encode(EXE), NEWLINE), result.stderr)
         self.assertEqual(result.received().env["PATH"],
                          encode("/opt/my-deps/lib;/opt/my-deps/lib;/opt/my-deps/bin;" + BEYOND_ASCII))
-        script = self.launch(exe, ["--qn-dump-script"]).stdout.decode().split("\n")
-        self.assertEqual(script[2], "# my-tool - temporary wrapper script for .libs/my-tool.exe")
-        self.assertEqual(script[39], "  notinst_deplibs=' ../src/libmine.qla'")
-        self.assertEqual(script[190],
+        script = self.launch(exe, ["--qn-dump-script"]).stdout.decode()
+        self.assertEqual(script_line(script, "title"),
+                         "# my-tool - temporary wrapper script for .libs/my-tool.exe")
+        self.assertEqual(script_line(script, "notinst_deplibs"),
+                         "  notinst_deplibs=' ../src/libmine.qla'")
+        self.assertEqual(script_line(script, "program_dirs"),
                          "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:%s:$PATH" % BEYOND_ASCII)
 
         upper = self.make_tree(OTHER_LAUNCHER, name="upper", image=build / ("upper" + EXE))
@@ -176,8 +178,9 @@ class OwnLaunchersTest(TreeTestCase):
         self.assertEqual(result.status, 0, result)
         self.assertIn(b":265: (main) quenlo target name: Upper.EXE" + NEWLINE, result.stderr)
         self.assertEqual(result.received().argv[1:], [b"y"])
-        script = self.launch(upper, ["--qn-dump-script"]).stdout.decode().split("\n")
-        self.assertEqual(script[2], "# Upper - temporary wrapper script for .libs/Upper.EXE")
+        script = self.launch(upper, ["--qn-dump-script"]).stdout.decode()
+        self.assertEqual(script_line(script, "title"),
+                         "# Upper - temporary wrapper script for .libs/Upper.EXE")
 
         prefix = self.new_dir()
         subprocess.run([CMAKE, "--install", str(build), "--prefix", str(prefix)], check=True,

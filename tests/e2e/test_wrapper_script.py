@@ -16,14 +16,11 @@ from pathlib import Path
 from config import (DELIVERABLES, DRIVES_LAUNCHER, LAUNCHER, OTHER_LAUNCHER, PROGRAMS, VERSION,
                     WINDOWS)
 from harness import (TreeTestCase, encode, generated_launchers, launcher_value, run, script_text,
-                     target_file)
+                     script_value_lines, target_file)
 from report import Received
 
 ALL_LAUNCHERS = generated_launchers()
 GOLDEN = Path(__file__).resolve().parent / "golden"
-# The lines that hold a launcher's own values: its names, its libraries, its directories.
-PER_TARGET_LINES = {3, 6, 40, 93, 104, 114, 185, 191, 194}
-DIRECTORY_LINES = {191, 194}
 MAGIC = "%%%MAGIC variable%%%"
 
 
@@ -48,18 +45,21 @@ def golden(launcher):
 
 
 def derived_script(launcher):
-    """The script of `launcher` as the golden script of LAUNCHER, with this launcher's names on
-    the lines that hold them, and its libraries and directories on theirs."""
-    lines = golden(LAUNCHER).decode("utf-8").split("\n")
-    names = [(target_file(LAUNCHER), target_file(launcher)),
-             (target_file(LAUNCHER)[:-4], target_file(launcher)[:-4])]
-    for number in PER_TARGET_LINES - DIRECTORY_LINES - {40}:
-        for ours, theirs in names:
-            lines[number - 1] = lines[number - 1].replace(ours, theirs)
-    lines[39] = "  notinst_deplibs='%s'" % launcher_value(launcher, "notinst_deplibs").decode()
+    """The script of `launcher` as the golden script of LAUNCHER, with this launcher's names in
+    place of LAUNCHER's, and its libraries and directories on the lines that hold them."""
+    text = golden(LAUNCHER).decode("utf-8")
+    where = script_value_lines(text)
+    lines = text.split("\n")
+    for n, line in enumerate(lines):
+        for ours, theirs in ((target_file(LAUNCHER), target_file(launcher)),
+                             (target_file(LAUNCHER)[:-4], target_file(launcher)[:-4])):
+            line = line.replace(ours, theirs)
+        lines[n] = line
+    lines[where["notinst_deplibs"]] = ("  notinst_deplibs='%s'"
+                                       % launcher_value(launcher, "notinst_deplibs").decode())
     programs, libraries = SCRIPT_DIRECTORIES[launcher]
-    lines[190] = "    PATH=%s:$PATH" % programs
-    lines[193] = '    PATH="%s:$PATH"' % libraries
+    lines[where["program_dirs"]] = "    PATH=%s:$PATH" % programs
+    lines[where["library_dirs"]] = '    PATH="%s:$PATH"' % libraries
     return "\n".join(lines).encode("utf-8")
 
 
@@ -91,22 +91,27 @@ class ScriptTextTest(unittest.TestCase):
         # of two blanks, nothing after their last character, ASCII but for its directories.
         for launcher in ALL_LAUNCHERS:
             with self.subTest(launcher):
-                text = script_text(launcher)
-                self.assertTrue(text.endswith(b"\n"))
-                lines = text.decode("utf-8").split("\n")[:-1]
+                text = script_text(launcher).decode("utf-8")
+                self.assertTrue(text.endswith("\n"))
+                where = script_value_lines(text)
+                directories = {where["program_dirs"], where["library_dirs"]}
+                lines = text.split("\n")[:-1]
                 self.assertEqual(len(lines), 213)
-                for number, line in enumerate(lines, 1):
-                    self.assertNotRegex(line, r"[\r\t\x00]|\s$", "line %d" % number)
+                for n, line in enumerate(lines):
+                    self.assertNotRegex(line, r"[\r\t\x00]|\s$", "line %d" % (n + 1))
                     indent = len(line) - len(line.lstrip(" "))
-                    self.assertIn(indent, (0, 2, 4, 6, 8), "line %d" % number)
-                    if number not in DIRECTORY_LINES:
-                        self.assertTrue(line.isascii(), "line %d" % number)
+                    self.assertIn(indent, (0, 2, 4, 6, 8), "line %d" % (n + 1))
+                    if n not in directories:
+                        self.assertTrue(line.isascii(), "line %d" % (n + 1))
 
     def test_deliverables_differ_only_in_their_values(self):
-        first, second = (script_text(name).split(b"\n")
+        # Exactly the lines that name the launcher or hold its libraries and directories.
+        first, second = (script_text(name).decode("utf-8").split("\n")
                          for name in (LAUNCHER, OTHER_LAUNCHER))
-        self.assertEqual({n for n, (a, b) in enumerate(zip(first, second), 1) if a != b},
-                         PER_TARGET_LINES)
+        self.assertEqual(len(first), len(second))
+        holding = set(script_value_lines("\n".join(first)).values())
+        holding |= {n for n, line in enumerate(first) if target_file(LAUNCHER)[:-4] in line}
+        self.assertEqual({n for n, (a, b) in enumerate(zip(first, second)) if a != b}, holding)
 
 
 SHELLS = ["/bin/bash", "/bin/dash"]
@@ -181,7 +186,11 @@ class ScriptProgramTest(TreeTestCase):
         script = self.make_script_tree()
         target = target_file(self.launcher)
         program = str(script.parent / ".libs" / target)
-        for shell, numbers in (("/bin/bash", (93, 114, 104)), ("/bin/dash", ("", "", ""))):
+        # bash's $LINENO: the line of each echo in the script; dash has none.
+        lines = script.read_text().split("\n")
+        numbers = tuple(next(n for n, line in enumerate(lines, 1) if "$LINENO: " + text in line)
+                        for text in ("quenlo wrapper", "newargv[0]", "newargv[$qn_dump_args_N]"))
+        for shell, numbers in (("/bin/bash", numbers), ("/bin/dash", ("", "", ""))):
             with self.subTest(shell):
                 done = self.run_script([shell, str(script)], ["--qn-debug", "a", "b c"])
                 prefix = "%s:%s:" % (target, target[:-4])
