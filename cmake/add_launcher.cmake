@@ -71,12 +71,6 @@ function(_quenlo_launcher_objects out)
   set(${out} ${objects} PARENT_SCOPE)
 endfunction()
 
-# The launcher's code, added to `target`, which holds the values of one launcher.
-function(_quenlo_link_launcher_code target)
-  _quenlo_launcher_objects(objects)
-  target_sources(${target} PRIVATE ${objects})
-endfunction()
-
 # Checks the values file of the launcher `name` (empty: named like the file) and writes its
 # values as C++, its wrapper script and its values as JSON into `generated`, now, as the
 # configure step runs. The file is read in a cmake process of its own, so that it is judged the

@@ -22,13 +22,14 @@ import time
 from pathlib import Path
 from typing import Optional
 
+# The build's test configuration, read here once for everything that imports this module.
 try:
-    _BUILD = json.loads(Path(os.environ["QN_TEST_CONFIG"]).read_text(encoding="utf-8"))
+    BUILD = json.loads(Path(os.environ["QN_TEST_CONFIG"]).read_text(encoding="utf-8"))
 except KeyError:
-    raise SystemExit("QN_TEST_CONFIG names no build: set it to "
+    raise SystemExit("QN_TEST_CONFIG names no build: run the tests with ctest, or set it to "
                      "build/<preset>/tests/test_config.json") from None
-WINE, WINESERVER, WINEPREFIX = _BUILD["wine"], _BUILD["wineserver"], _BUILD["wineprefix"]
-RUNNER = Path(_BUILD["programs"].get("qn_runner", ""))
+WINE, WINESERVER, WINEPREFIX = BUILD["wine"], BUILD["wineserver"], BUILD["wineprefix"]
+RUNNER = Path(BUILD["programs"].get("qn_runner", ""))
 DEFAULT_LOCALE = "C.UTF-8"
 
 

@@ -1,16 +1,15 @@
 """What the end-to-end tests know of the build they test: the test configuration that the
 configure step writes (test_config.json in the build's tests/), named by QN_TEST_CONFIG. To run a
 module by hand: QN_TEST_CONFIG=build/native/tests/test_config.json python3 -m unittest test_dump"""
-import json
-import os
 import sys
 from pathlib import Path
 
-try:
-    _CONFIG = json.loads(Path(os.environ["QN_TEST_CONFIG"]).read_text(encoding="utf-8"))
-except KeyError:
-    raise SystemExit("QN_TEST_CONFIG names no test configuration: run the tests with ctest, or "
-                     "set it to build/<preset>/tests/test_config.json") from None
+# scripts/wine.py reads the configuration, for the tests, the benchmark and the demo alike, and
+# starts Windows programs under Wine for them: the tests take both from there.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+import wine  # noqa: E402 (from the path just set)
+
+_CONFIG = wine.BUILD
 
 WINDOWS = _CONFIG["platform"] == "windows"
 # The C runtime of a Windows build: "msvcrt" or "ucrt".
@@ -45,7 +44,4 @@ EXE = _CONFIG["exe_suffix"]
 STRIP, OBJDUMP = _CONFIG["strip"], _CONFIG["objdump"]
 CMAKE, CPACK = _CONFIG["cmake"], _CONFIG["cpack"]
 GENERATOR, TOOLCHAIN_FILE = _CONFIG["generator"], _CONFIG["toolchain_file"]
-WINE, WINESERVER, WINEPREFIX = _CONFIG["wine"], _CONFIG["wineserver"], _CONFIG["wineprefix"]
-# How Windows programs start under Wine is scripts/wine.py's, shared with the benchmark and the
-# demo: the tests import it from there.
-sys.path.insert(0, str(SOURCE_DIR / "scripts"))
+WINEPREFIX = wine.WINEPREFIX
