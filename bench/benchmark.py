@@ -40,19 +40,43 @@ def machine():
             return subprocess.run(command, capture_output=True, text=True).stdout.splitlines()[0]
         except (OSError, IndexError):
             return "unknown"
-    cpu = next((line.split(":", 1)[1].strip() for line in Path("/proc/cpuinfo").read_text().splitlines()
-                if line.startswith("model name")), "unknown")
-    memory = next((line.split()[1] for line in Path("/proc/meminfo").read_text().splitlines()
-                   if line.startswith("MemTotal")), "0")
-    os_name = next((line.split("=", 1)[1].strip('"') for line in Path("/etc/os-release").read_text().splitlines()
-                    if line.startswith("PRETTY_NAME")), "unknown")
-    return [("CPU", "%s, %d cores" % (cpu, os.cpu_count())),
-            ("Memory", "%.1f GiB" % (int(memory) / 1024 / 1024)),
-            ("System", "%s, Linux %s" % (os_name, platform.release())),
-            ("Compilers", "%s; %s" % (first(["g++", "--version"]),
-                                      first(["x86_64-w64-mingw32-g++-posix", "--version"]))),
-            ("Wine", first([wine.WINE, "--version"])),
-            ("Tools", "%s; %s" % (first(["hyperfine", "--version"]), first(["valgrind", "--version"])))]
+
+    cpu = next(
+        (
+            line.split(":", 1)[1].strip()
+            for line in Path("/proc/cpuinfo").read_text().splitlines()
+            if line.startswith("model name")
+        ),
+        "unknown",
+    )
+    memory = next(
+        (
+            line.split()[1]
+            for line in Path("/proc/meminfo").read_text().splitlines()
+            if line.startswith("MemTotal")
+        ),
+        "0",
+    )
+    os_name = next(
+        (
+            line.split("=", 1)[1].strip('"')
+            for line in Path("/etc/os-release").read_text().splitlines()
+            if line.startswith("PRETTY_NAME")
+        ),
+        "unknown",
+    )
+    return [
+        ("CPU", "%s, %d cores" % (cpu, os.cpu_count())),
+        ("Memory", "%.1f GiB" % (int(memory) / 1024 / 1024)),
+        ("System", "%s, Linux %s" % (os_name, platform.release())),
+        (
+            "Compilers",
+            "%s; %s"
+            % (first(["g++", "--version"]), first(["x86_64-w64-mingw32-g++-posix", "--version"])),
+        ),
+        ("Wine", first([wine.WINE, "--version"])),
+        ("Tools", "%s; %s" % (first(["hyperfine", "--version"]), first(["valgrind", "--version"]))),
+    ]
 
 
 def host_tree(name, target):
@@ -63,8 +87,9 @@ def host_tree(name, target):
     shutil.copy(BUILD / "native" / LAUNCHER, directory / LAUNCHER)
     shutil.copy(BUILD / "native" / "bench" / "qn_spawn_only", directory / "spawn-only")
     shutil.copy(target, directory / ".libs" / TARGET_FILE)
-    script = subprocess.run([str(directory / LAUNCHER), "--qn-dump-script"], capture_output=True,
-                            check=True).stdout
+    script = subprocess.run(
+        [str(directory / LAUNCHER), "--qn-dump-script"], capture_output=True, check=True
+    ).stdout
     (directory / "wrapper").write_bytes(script)
     return directory
 
@@ -75,15 +100,27 @@ def hyperfine(commands, rounds=6, runs=100):
     samples = {name: [] for name, _ in commands}
     for _ in range(rounds):
         with tempfile.NamedTemporaryFile(suffix=".json") as export:
-            argv = ["hyperfine", "-N", "--warmup", "20", "--runs", str(runs), "--style", "none",
-                    "--export-json", export.name]
+            argv = [
+                "hyperfine",
+                "-N",
+                "--warmup",
+                "20",
+                "--runs",
+                str(runs),
+                "--style",
+                "none",
+                "--export-json",
+                export.name,
+            ]
             for name, command in commands:
                 argv += ["--command-name", name, command]
             subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for result in json.load(open(export.name))["results"]:
                 samples[result["command"]] += result["times"]
-    return {name: (statistics.median(times) * 1000, statistics.stdev(times) * 1000)
-            for name, times in samples.items()}
+    return {
+        name: (statistics.median(times) * 1000, statistics.stdev(times) * 1000)
+        for name, times in samples.items()
+    }
 
 
 def host_side_by_side():
@@ -93,13 +130,17 @@ def host_side_by_side():
     args = " ".join(HOST_TARGET_ARGS)
     rows = [
         ("no-op program, direct", str(noop_dir / ".libs" / TARGET_FILE)),
-        ("spawn and wait only -> no-op program", "%s %s" % (noop_dir / "spawn-only",
-                                                            noop_dir / ".libs" / TARGET_FILE)),
+        (
+            "spawn and wait only -> no-op program",
+            "%s %s" % (noop_dir / "spawn-only", noop_dir / ".libs" / TARGET_FILE),
+        ),
         ("launcher -> no-op program", str(noop_dir / LAUNCHER)),
         ("launcher alone (--qn-dump-script)", "%s --qn-dump-script" % (target_dir / LAUNCHER)),
         ("test target, direct", "%s %s" % (target, args)),
-        ("spawn and wait only -> test target", "%s %s %s" % (target_dir / "spawn-only", target,
-                                                             args)),
+        (
+            "spawn and wait only -> test target",
+            "%s %s %s" % (target_dir / "spawn-only", target, args),
+        ),
         ("launcher -> test target", "%s %s" % (target_dir / LAUNCHER, args)),
         ("script under dash -> test target", "/bin/dash %s %s" % (target_dir / "wrapper", args)),
         ("script under bash -> test target", "/bin/bash %s %s" % (target_dir / "wrapper", args)),
@@ -112,8 +153,10 @@ def wine_side_by_side(runs=160, warmup=10):
     """Medians in milliseconds of starts timed by the test suite's runner under Wine."""
     windows = BUILD / "windows"
     trees = {}
-    for name, program in (("target", windows / "tests" / "programs" / "qn_test_target.exe"),
-                          ("noop", windows / "bench" / "qn_noop.exe")):
+    for name, program in (
+        ("target", windows / "tests" / "programs" / "qn_test_target.exe"),
+        ("noop", windows / "bench" / "qn_noop.exe"),
+    ):
         directory = WORK / ("wine-" + name) / "bin"
         shutil.rmtree(directory.parent, ignore_errors=True)
         (directory / ".libs").mkdir(parents=True)
@@ -121,25 +164,39 @@ def wine_side_by_side(runs=160, warmup=10):
         shutil.copy(windows / "bench" / "qn_spawn_only.exe", directory / "spawn-only.exe")
         shutil.copy(program, directory / ".libs" / TARGET_FILE)
         trees[name] = directory
-    rows = [("no-op program, direct", trees["noop"] / ".libs" / TARGET_FILE, []),
-            ("spawn and wait only -> no-op program", trees["noop"] / "spawn-only.exe",
-             [wine.windows_path(trees["noop"] / ".libs" / TARGET_FILE)]),
-            ("launcher -> no-op program", trees["noop"] / (LAUNCHER + ".exe"), []),
-            ("test target, direct", trees["target"] / ".libs" / TARGET_FILE, HOST_TARGET_ARGS),
-            ("spawn and wait only -> test target", trees["target"] / "spawn-only.exe",
-             [wine.windows_path(trees["target"] / ".libs" / TARGET_FILE)] + HOST_TARGET_ARGS),
-            ("launcher -> test target", trees["target"] / (LAUNCHER + ".exe"), HOST_TARGET_ARGS)]
+    rows = [
+        ("no-op program, direct", trees["noop"] / ".libs" / TARGET_FILE, []),
+        (
+            "spawn and wait only -> no-op program",
+            trees["noop"] / "spawn-only.exe",
+            [wine.windows_path(trees["noop"] / ".libs" / TARGET_FILE)],
+        ),
+        ("launcher -> no-op program", trees["noop"] / (LAUNCHER + ".exe"), []),
+        ("test target, direct", trees["target"] / ".libs" / TARGET_FILE, HOST_TARGET_ARGS),
+        (
+            "spawn and wait only -> test target",
+            trees["target"] / "spawn-only.exe",
+            [wine.windows_path(trees["target"] / ".libs" / TARGET_FILE)] + HOST_TARGET_ARGS,
+        ),
+        ("launcher -> test target", trees["target"] / (LAUNCHER + ".exe"), HOST_TARGET_ARGS),
+    ]
     # Interleaved rounds, so that a slow spell of the machine touches every row alike.
     samples = {name: [] for name, _, _ in rows}
     for round_runs in [warmup] + [runs // 4] * 4:
         for name, program, args in rows:
-            result = wine.run(wine.Start(program, [wine.windows_path(program)] + args,
-                                         program.parent, repeat=round_runs), WORK, WORK)
+            result = wine.run(
+                wine.Start(
+                    program, [wine.windows_path(program)] + args, program.parent, repeat=round_runs
+                ),
+                WORK,
+                WORK,
+            )
             times = [t / 1000 for t in result.microseconds]
             if round_runs != warmup:
                 samples[name] += times
-    return {name: (statistics.median(times), statistics.stdev(times))
-            for name, times in samples.items()}
+    return {
+        name: (statistics.median(times), statistics.stdev(times)) for name, times in samples.items()
+    }
 
 
 def argument(kind, size):
@@ -151,11 +208,24 @@ def instructions(argv, env, check=True):
     """Instructions the launcher executes inside main, counted by callgrind: repeatable."""
     with tempfile.TemporaryDirectory(dir=WORK) as work:
         out = Path(work) / "callgrind.out"
-        subprocess.run([VALGRIND, "--tool=callgrind", "--toggle-collect=main",
-                        "--callgrind-out-file=%s" % out, *argv], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=check)
-        return next(int(line.split()[1]) for line in out.read_text().splitlines()
-                    if line.startswith("summary:"))
+        subprocess.run(
+            [
+                VALGRIND,
+                "--tool=callgrind",
+                "--toggle-collect=main",
+                "--callgrind-out-file=%s" % out,
+                *argv,
+            ],
+            env=env,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            check=check,
+        )
+        return next(
+            int(line.split()[1])
+            for line in out.read_text().splitlines()
+            if line.startswith("summary:")
+        )
 
 
 def wall_time(path, argv, env, runs=40):
@@ -179,20 +249,44 @@ def scaling():
     for kind in ("plain", "blanks", "quotes"):
         for count in (1, 100, 1000, 10000):
             argv = [exe] + [argument(kind, 8)] * count
-            rows.append(("arguments", kind, count, 8 * count, instructions(argv, env),
-                         wall_time(exe, argv, env)))
+            rows.append(
+                (
+                    "arguments",
+                    kind,
+                    count,
+                    8 * count,
+                    instructions(argv, env),
+                    wall_time(exe, argv, env),
+                )
+            )
         for size in (1 << 10, 1 << 12, 1 << 14, 1 << 16, (1 << 17) - 1):
             argv = [exe, argument(kind, size)]
-            rows.append(("argument size", kind, size, size, instructions(argv, env),
-                         wall_time(exe, argv, env)))
+            rows.append(
+                (
+                    "argument size",
+                    kind,
+                    size,
+                    size,
+                    instructions(argv, env),
+                    wall_time(exe, argv, env),
+                )
+            )
     for entries in (10, 100, 1000, 10000):
         # Found as a bare name in the last of `entries` entries. valgrind finds the program
         # through the ":" before the first ";", which to the launcher is one more missing entry.
         names = ";".join("/p/%05d" % n for n in range(entries - 2))
         path_env = dict(env, PATH="%s:%s;%s" % (directory, names, directory))
         argv = [LAUNCHER, "x"]
-        rows.append(("PATH entries", "found last", entries, 0, instructions(argv, path_env),
-                     wall_time(exe, argv, path_env)))
+        rows.append(
+            (
+                "PATH entries",
+                "found last",
+                entries,
+                0,
+                instructions(argv, path_env),
+                wall_time(exe, argv, path_env),
+            )
+        )
     return rows
 
 
@@ -202,6 +296,7 @@ def dll_resolution():
     exports, instructions in main, median wall milliseconds of the whole run."""
     sys.path.insert(0, str(ROOT / "tests" / "e2e"))
     import pe
+
     rows = []
     for imports, exports in ((2000, 6000), (20000, 60000)):
         names = ["function_%06d" % n for n in range(exports)]
@@ -210,9 +305,10 @@ def dll_resolution():
             shutil.rmtree(directory.parent, ignore_errors=True)
             (directory / ".libs").mkdir(parents=True)
             shutil.copy(BUILD / "native" / LAUNCHER, directory / LAUNCHER)
-            wanted = names[::exports // imports][:imports]
+            wanted = names[:: exports // imports][:imports]
             (directory / ".libs" / TARGET_FILE).write_bytes(
-                pe.build_image(program=True, imports=[("big.dll", wanted)]))
+                pe.build_image(program=True, imports=[("big.dll", wanted)])
+            )
             (directory / ".libs" / "big.dll").write_bytes(pe.build_image(exports=exported))
             argv = [str(directory / LAUNCHER), "--qn-dlls"]
             env = dict(os.environ)
@@ -221,8 +317,15 @@ def dll_resolution():
                 began = time.perf_counter()
                 subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, check=False)
                 times.append((time.perf_counter() - began) * 1000)
-            rows.append((case, imports, exports, instructions(argv, env, check=False),
-                         statistics.median(times)))
+            rows.append(
+                (
+                    case,
+                    imports,
+                    exports,
+                    instructions(argv, env, check=False),
+                    statistics.median(times),
+                )
+            )
     return rows
 
 
@@ -240,17 +343,32 @@ def sizes():
         config = json.loads((build / "tests" / "test_config.json").read_text(encoding="utf-8"))
         prefix = WORK / "sizes" / preset
         shutil.rmtree(prefix, ignore_errors=True)
-        subprocess.run([config["cmake"], "--install", str(build), "--prefix", str(prefix),
-                        "--strip", "--component", "Runtime"], check=True,
-                       stdout=subprocess.DEVNULL)
-        column = {name: (prefix / "bin" / (name + ".exe")).stat().st_size
-                  for name in config["deliverable_names"]}
+        subprocess.run(
+            [
+                config["cmake"],
+                "--install",
+                str(build),
+                "--prefix",
+                str(prefix),
+                "--strip",
+                "--component",
+                "Runtime",
+            ],
+            check=True,
+            stdout=subprocess.DEVNULL,
+        )
+        column = {
+            name: (prefix / "bin" / (name + ".exe")).stat().st_size
+            for name in config["deliverable_names"]
+        }
         cache = (build / "CMakeCache.txt").read_text(encoding="utf-8")
-        strip = next(line.split("=", 1)[1] for line in cache.splitlines()
-                     if line.startswith("CMAKE_STRIP:"))
+        strip = next(
+            line.split("=", 1)[1] for line in cache.splitlines() if line.startswith("CMAKE_STRIP:")
+        )
         floor = prefix / "qn_spawn_only.exe"
-        subprocess.run([strip, "-o", str(floor), str(build / "bench" / "qn_spawn_only.exe")],
-                       check=True)
+        subprocess.run(
+            [strip, "-o", str(floor), str(build / "bench" / "qn_spawn_only.exe")], check=True
+        )
         column["qn_spawn_only (spawn and wait only)"] = floor.stat().st_size
         columns.append(column)
     return [[name] + [column[name] for column in columns] for name in columns[0]]
@@ -269,8 +387,9 @@ def per_unit(rows):
                 extra = point[unit] - first[unit]
                 point_cost = (point[4] - first[4]) / extra if extra else None
                 out.append(point + (point_cost,))
-            exponent = math.log((last[4] - first[4]) / (points[1][4] - first[4])) / \
-                math.log((last[unit] - first[unit]) / (points[1][unit] - first[unit]))
+            exponent = math.log((last[4] - first[4]) / (points[1][4] - first[4])) / math.log(
+                (last[unit] - first[unit]) / (points[1][unit] - first[unit])
+            )
             out.append((series, kind, "growth exponent", exponent))
     return out
 
@@ -280,21 +399,28 @@ def plot(rows, png):
     data = WORK / "scaling"
     data.mkdir(parents=True, exist_ok=True)
     panels = []
-    for series, unit, label in (("arguments", 2, "arguments (8 bytes each)"),
-                                ("argument size", 2, "bytes in one argument"),
-                                ("PATH entries", 2, "PATH entries, the launcher in the last")):
+    for series, unit, label in (
+        ("arguments", 2, "arguments (8 bytes each)"),
+        ("argument size", 2, "bytes in one argument"),
+        ("PATH entries", 2, "PATH entries, the launcher in the last"),
+    ):
         lines = []
         for kind in sorted({r[1] for r in rows if r[0] == series}):
             name = data / ("%s-%s.dat" % (series.replace(" ", "_"), kind.replace(" ", "_")))
-            name.write_text("".join("%d %d\n" % (r[unit], r[4]) for r in rows
-                                    if r[0] == series and r[1] == kind))
+            name.write_text(
+                "".join(
+                    "%d %d\n" % (r[unit], r[4]) for r in rows if r[0] == series and r[1] == kind
+                )
+            )
             lines.append("'%s' using 1:2 with linespoints title '%s'" % (name, kind))
         panels.append("set xlabel '%s'; plot %s" % (label, ", ".join(lines)))
-    script = ("set terminal pngcairo size 1500,480 font ',10'; set output '%s';"
-              "set multiplot layout 1,3 title 'Instructions the launcher executes in main "
-              "(callgrind), against the size of its input'; set logscale xy; set format xy "
-              "'10^{%%L}'; set ylabel 'instructions'; set key top left; set grid; "
-              "%s; unset multiplot" % (png, "; ".join(panels)))
+    script = (
+        "set terminal pngcairo size 1500,480 font ',10'; set output '%s';"
+        "set multiplot layout 1,3 title 'Instructions the launcher executes in main "
+        "(callgrind), against the size of its input'; set logscale xy; set format xy "
+        "'10^{%%L}'; set ylabel 'instructions'; set key top left; set grid; "
+        "%s; unset multiplot" % (png, "; ".join(panels))
+    )
     subprocess.run(["gnuplot", "-e", script], check=True)
 
 
@@ -305,8 +431,10 @@ def table(header, rows):
 
 
 def side_by_side_table(results, direct):
-    rows = [[name, "%.2f" % median, "%.2f" % spread, "%.2f" % (median / results[direct][0])]
-            for name, (median, spread) in results.items()]
+    rows = [
+        [name, "%.2f" % median, "%.2f" % spread, "%.2f" % (median / results[direct][0])]
+        for name, (median, spread) in results.items()
+    ]
     return table(["run", "median ms", "std dev ms", "to %s" % direct], rows)
 
 
@@ -314,41 +442,58 @@ def reading(host, under_wine):
     """What the side-by-side numbers say, in numbers."""
     h = {name: median for name, (median, _) in host.items()}
     w = {name: median for name, (median, _) in under_wine.items()}
-    extra = h["launcher -> no-op program"] - h["launcher alone (--qn-dump-script)"] - h["no-op program, direct"]
-    return "\n".join([
-        "- Host: the launcher alone (loaded, arguments scanned, script written) takes %.2f ms, a "
-        "no-op program %.2f ms: its own start costs no more than any process start. Starting "
-        "a target, waiting for it and ending adds %.2f ms to the two starts; a program that does "
-        "nothing but start the target through the same spawn call and wait adds the same (%.2f ms -> no-op against the "
-        "launcher's %.2f ms). The ratio with the no-op, %.2f, is therefore what any launcher costs "
-        "that is a process of its own; with the test target, a C++ program, it is %.2f." % (
-            h["launcher alone (--qn-dump-script)"], h["no-op program, direct"], extra,
-            h["spawn and wait only -> no-op program"], h["launcher -> no-op program"],
-            h["launcher -> no-op program"] / h["no-op program, direct"],
-            h["launcher -> test target"] / h["test target, direct"]),
-        "- Host, the script: under bash it takes %.2f ms, %.1f times the target's own direct "
-        "start, so even a launcher that cost nothing could not make the whole run 10 times "
-        "faster than the script's; what the script adds to the target's start is %.1f times "
-        "what the launcher adds." % (
-            h["script under bash -> test target"],
-            h["script under bash -> test target"] / h["test target, direct"],
-            (h["script under bash -> test target"] - h["test target, direct"]) /
-            (h["launcher -> test target"] - h["test target, direct"])),
-        "- Wine: every process start costs about %.0f ms, so the launcher's own work disappears "
-        "in it: launcher -> test target takes %.2f times the direct start, and %.2f times what a "
-        "program takes that only spawns the target and waits (%.2f ms more). That program makes "
-        "no job, so this includes the job that ties the target to the launcher, and the UTF-8 "
-        "manifest. Each start varies by a quarter from one to the next, which moves these ratios "
-        "by about 0.2 between runs of the benchmark." % (
-            w["no-op program, direct"], w["launcher -> test target"] / w["test target, direct"],
-            w["launcher -> test target"] / w["spawn and wait only -> test target"],
-            w["launcher -> test target"] - w["spawn and wait only -> test target"]),
-        "- Scaling: every series grows linearly (growth exponents about 1.0). Per argument byte the "
-        "launcher copies, scans and, where needed, rewrites the argument, and on the host joins "
-        "and splits the command line as the Windows runtime would; per PATH entry it builds and "
-        "queries one candidate, two on the host where the launcher's name has no \".exe\" and "
-        "the name with \".exe\" is tried as well.",
-    ])
+    extra = (
+        h["launcher -> no-op program"]
+        - h["launcher alone (--qn-dump-script)"]
+        - h["no-op program, direct"]
+    )
+    return "\n".join(
+        [
+            "- Host: the launcher alone (loaded, arguments scanned, script written) takes %.2f "
+            "ms, a no-op program %.2f ms: its own start costs no more than any process start. "
+            "Starting a target, waiting for it and ending adds %.2f ms to the two starts; a "
+            "program that does nothing but start the target through the same spawn call and wait "
+            "adds the same (%.2f ms -> no-op against the launcher's %.2f ms). The ratio with the "
+            "no-op, %.2f, is therefore what any launcher costs that is a process of its own; with "
+            "the test target, a C++ program, it is %.2f."
+            % (
+                h["launcher alone (--qn-dump-script)"],
+                h["no-op program, direct"],
+                extra,
+                h["spawn and wait only -> no-op program"],
+                h["launcher -> no-op program"],
+                h["launcher -> no-op program"] / h["no-op program, direct"],
+                h["launcher -> test target"] / h["test target, direct"],
+            ),
+            "- Host, the script: under bash it takes %.2f ms, %.1f times the target's own direct "
+            "start, so even a launcher that cost nothing could not make the whole run 10 times "
+            "faster than the script's; what the script adds to the target's start is %.1f times "
+            "what the launcher adds."
+            % (
+                h["script under bash -> test target"],
+                h["script under bash -> test target"] / h["test target, direct"],
+                (h["script under bash -> test target"] - h["test target, direct"])
+                / (h["launcher -> test target"] - h["test target, direct"]),
+            ),
+            "- Wine: every process start costs about %.0f ms, so the launcher's own work "
+            "disappears in it: launcher -> test target takes %.2f times the direct start, and "
+            "%.2f times what a program takes that only spawns the target and waits (%.2f ms "
+            "more). That program makes no job, so this includes the job that ties the target to "
+            "the launcher, and the UTF-8 manifest. Each start varies by a quarter from one to the "
+            "next, which moves these ratios by about 0.2 between runs of the benchmark."
+            % (
+                w["no-op program, direct"],
+                w["launcher -> test target"] / w["test target, direct"],
+                w["launcher -> test target"] / w["spawn and wait only -> test target"],
+                w["launcher -> test target"] - w["spawn and wait only -> test target"],
+            ),
+            "- Scaling: every series grows linearly (growth exponents about 1.0). Per argument "
+            "byte the launcher copies, scans and, where needed, rewrites the argument, and on the "
+            "host joins and splits the command line as the Windows runtime would; per PATH entry "
+            "it builds and queries one candidate, two on the host where the launcher's name has "
+            'no ".exe" and the name with ".exe" is tried as well.',
+        ]
+    )
 
 
 def main():
@@ -373,72 +518,142 @@ def main():
     def added(results, a, b, direct):
         """How many times what a adds to the direct start exceeds what b adds to it."""
         return (results[a][0] - results[direct][0]) / (results[b][0] - results[direct][0])
+
     checks = [
-        ("host: launcher -> test target, to the target started directly (at most 2.1)",
-         ratio(host, "launcher -> test target", "test target, direct")),
-        ("host: launcher -> no-op, to the no-op started directly (at most 2.1)",
-         ratio(host, "launcher -> no-op program", "no-op program, direct")),
-        ("host: launcher alone, to the no-op started directly",
-         ratio(host, "launcher alone (--qn-dump-script)", "no-op program, direct")),
-        ("host: the script under bash, to the launcher, whole runs (at least 10)",
-         ratio(host, "script under bash -> test target", "launcher -> test target")),
-        ("host: the script under bash, to the launcher, what each adds to the target's start",
-         added(host, "script under bash -> test target", "launcher -> test target",
-               "test target, direct")),
-        ("host: the script under bash, to the launcher, with the no-op program",
-         ratio(host, "script under bash -> no-op program", "launcher -> no-op program")),
-        ("host: the script under bash started with no launch cost at all, to the target direct",
-         ratio(host, "script under bash -> test target", "test target, direct")),
-        ("host: the script under dash, to the launcher",
-         ratio(host, "script under dash -> test target", "launcher -> test target")),
-        ("Wine: launcher -> test target, to the target started directly (at most 2.1)",
-         ratio(under_wine, "launcher -> test target", "test target, direct")),
-        ("Wine: launcher -> no-op, to the no-op started directly (at most 2.1)",
-         ratio(under_wine, "launcher -> no-op program", "no-op program, direct")),
-        ("Wine: launcher -> test target, to spawn and wait only -> test target",
-         ratio(under_wine, "launcher -> test target", "spawn and wait only -> test target")),
-    ] + [("host: --qn-dlls, %d imports %s from %d exports, in seconds (at most 1)"
-          % (imports, case, exports), ms / 1000)
-         for case, imports, exports, _, ms in dlls if imports == max(r[1] for r in dlls)]
+        (
+            "host: launcher -> test target, to the target started directly (at most 2.1)",
+            ratio(host, "launcher -> test target", "test target, direct"),
+        ),
+        (
+            "host: launcher -> no-op, to the no-op started directly (at most 2.1)",
+            ratio(host, "launcher -> no-op program", "no-op program, direct"),
+        ),
+        (
+            "host: launcher alone, to the no-op started directly",
+            ratio(host, "launcher alone (--qn-dump-script)", "no-op program, direct"),
+        ),
+        (
+            "host: the script under bash, to the launcher, whole runs (at least 10)",
+            ratio(host, "script under bash -> test target", "launcher -> test target"),
+        ),
+        (
+            "host: the script under bash, to the launcher, what each adds to the target's start",
+            added(
+                host,
+                "script under bash -> test target",
+                "launcher -> test target",
+                "test target, direct",
+            ),
+        ),
+        (
+            "host: the script under bash, to the launcher, with the no-op program",
+            ratio(host, "script under bash -> no-op program", "launcher -> no-op program"),
+        ),
+        (
+            "host: the script under bash started with no launch cost at all, to the target direct",
+            ratio(host, "script under bash -> test target", "test target, direct"),
+        ),
+        (
+            "host: the script under dash, to the launcher",
+            ratio(host, "script under dash -> test target", "launcher -> test target"),
+        ),
+        (
+            "Wine: launcher -> test target, to the target started directly (at most 2.1)",
+            ratio(under_wine, "launcher -> test target", "test target, direct"),
+        ),
+        (
+            "Wine: launcher -> no-op, to the no-op started directly (at most 2.1)",
+            ratio(under_wine, "launcher -> no-op program", "no-op program, direct"),
+        ),
+        (
+            "Wine: launcher -> test target, to spawn and wait only -> test target",
+            ratio(under_wine, "launcher -> test target", "spawn and wait only -> test target"),
+        ),
+    ] + [
+        (
+            "host: --qn-dlls, %d imports %s from %d exports, in seconds (at most 1)"
+            % (imports, case, exports),
+            ms / 1000,
+        )
+        for case, imports, exports, _, ms in dlls
+        if imports == max(r[1] for r in dlls)
+    ]
     # How the DLL resolution's instructions grow from the small tables to the large: 1 is linear.
-    dll_growth = {case: math.log(big[3] / small[3]) / math.log(big[1] / small[1])
-                  for case in ("present", "missing")
-                  for small, big in [sorted((r for r in dlls if r[0] == case),
-                                            key=lambda r: r[1])]}
+    dll_growth = {
+        case: math.log(big[3] / small[3]) / math.log(big[1] / small[1])
+        for case in ("present", "missing")
+        for small, big in [sorted((r for r in dlls if r[0] == case), key=lambda r: r[1])]
+    }
     scaling_rows = []
     for row in growth:
         if row[2] == "growth exponent":
             scaling_rows.append([row[0], row[1], "growth exponent", "", "%.2f" % row[3], "", ""])
         else:
             series, kind, n, size, ir, ms, cost = row
-            scaling_rows.append([series, kind, n, size, "{:,}".format(ir), "%.2f" % ms,
-                                 "" if cost is None else "%.1f" % cost])
-    text = "\n\n".join([
-        "# What the launcher costs",
-        "Written by `bench/run` in %.0f s. Times are medians over interleaved rounds; the "
-        "ratios of the side-by-side tables are to the direct start of the test target. The "
-        "plot of the scaling runs is `scaling.png`." % seconds,
-        "## Machine\n\n" + table(["", ""], machine()),
-        "## Host build, side by side (hyperfine)\n\n" + side_by_side_table(
-            host, "test target, direct"),
-        "## Windows build under Wine, side by side (timed by the test runner)\n\n" +
-        side_by_side_table(under_wine, "test target, direct"),
-        "## Targets\n\n" + table(["measure", "ratio"], [(name, "%.2f" % value)
-                                                       for name, value in checks]),
-        "## Reading\n\n" + reading(host, under_wine),
-        "## Size (bytes, stripped as `cmake --install --strip` leaves them)\n\n" + table(
-            ["program"] + [column for column, _ in SIZE_BUILDS],
-            [[name] + ["{:,}".format(size) for size in row] for name, *row in size_rows]),
-        "## DLL resolution of large tables (host build, `--qn-dlls`; one DLL, its names looked "
-        "up by binary search)\n\n" + table(
-            ["imports", "exports", "instructions", "wall ms", "growth exponent"],
-            [["%d %s" % (imports, case), exports, "{:,}".format(ir), "%.1f" % ms,
-              "%.2f" % dll_growth[case]] for case, imports, exports, ir, ms in dlls]),
-        "## Scaling of the launcher's own work (host build, callgrind inside main; wall time "
-        "includes the no-op target)\n\n" + table(
-            ["series", "kind", "n", "argument bytes", "instructions", "wall ms",
-             "instructions per byte or entry over the first"], scaling_rows),
-    ]) + "\n"
+            scaling_rows.append(
+                [
+                    series,
+                    kind,
+                    n,
+                    size,
+                    "{:,}".format(ir),
+                    "%.2f" % ms,
+                    "" if cost is None else "%.1f" % cost,
+                ]
+            )
+    text = (
+        "\n\n".join(
+            [
+                "# What the launcher costs",
+                "Written by `bench/run` in %.0f s. Times are medians over interleaved rounds; the "
+                "ratios of the side-by-side tables are to the direct start of the test target. The "
+                "plot of the scaling runs is `scaling.png`." % seconds,
+                "## Machine\n\n" + table(["", ""], machine()),
+                "## Host build, side by side (hyperfine)\n\n"
+                + side_by_side_table(host, "test target, direct"),
+                "## Windows build under Wine, side by side (timed by the test runner)\n\n"
+                + side_by_side_table(under_wine, "test target, direct"),
+                "## Targets\n\n"
+                + table(["measure", "ratio"], [(name, "%.2f" % value) for name, value in checks]),
+                "## Reading\n\n" + reading(host, under_wine),
+                "## Size (bytes, stripped as `cmake --install --strip` leaves them)\n\n"
+                + table(
+                    ["program"] + [column for column, _ in SIZE_BUILDS],
+                    [[name] + ["{:,}".format(size) for size in row] for name, *row in size_rows],
+                ),
+                "## DLL resolution of large tables (host build, `--qn-dlls`; one DLL, its names "
+                "looked up by binary search)\n\n"
+                + table(
+                    ["imports", "exports", "instructions", "wall ms", "growth exponent"],
+                    [
+                        [
+                            "%d %s" % (imports, case),
+                            exports,
+                            "{:,}".format(ir),
+                            "%.1f" % ms,
+                            "%.2f" % dll_growth[case],
+                        ]
+                        for case, imports, exports, ir, ms in dlls
+                    ],
+                ),
+                "## Scaling of the launcher's own work (host build, callgrind inside main; wall "
+                "time includes the no-op target)\n\n"
+                + table(
+                    [
+                        "series",
+                        "kind",
+                        "n",
+                        "argument bytes",
+                        "instructions",
+                        "wall ms",
+                        "instructions per byte or entry over the first",
+                    ],
+                    scaling_rows,
+                ),
+            ]
+        )
+        + "\n"
+    )
     (OUT / "results.md").write_text(text)
     print(text)
 

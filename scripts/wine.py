@@ -26,8 +26,10 @@ from typing import Optional
 try:
     BUILD = json.loads(Path(os.environ["QN_TEST_CONFIG"]).read_text(encoding="utf-8"))
 except KeyError:
-    raise SystemExit("QN_TEST_CONFIG names no build: run the tests with ctest, or set it to "
-                     "build/<preset>/tests/test_config.json") from None
+    raise SystemExit(
+        "QN_TEST_CONFIG names no build: run the tests with ctest, or set it to "
+        "build/<preset>/tests/test_config.json"
+    ) from None
 WINE, WINESERVER, WINEPREFIX = BUILD["wine"], BUILD["wineserver"], BUILD["wineprefix"]
 RUNNER = Path(BUILD["programs"].get("qn_runner", ""))
 DEFAULT_LOCALE = "C.UTF-8"
@@ -46,8 +48,13 @@ def environment(locale=DEFAULT_LOCALE):
     """The environment of a Wine process; `locale`, a Unix locale name, picks Wine's ANSI code
     page: 1252 for C.UTF-8, whatever the machine's own locale."""
     env = dict(os.environ)
-    env.update(WINEPREFIX=WINEPREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-               LANG=locale, LC_ALL=locale)
+    env.update(
+        WINEPREFIX=WINEPREFIX,
+        WINEDEBUG="-all",
+        WINEDLLOVERRIDES="mscoree,mshtml=",
+        LANG=locale,
+        LC_ALL=locale,
+    )
     env.pop("DISPLAY", None)
     return env
 
@@ -119,6 +126,7 @@ class Start:
     environment, from which kind of caller, and what the caller does meanwhile. Texts are text
     or bytes, as as_text says. The tests start host programs from the same value, which needs
     none of the runner's fields there."""
+
     program: object
     argv: list
     cwd: object
@@ -158,6 +166,7 @@ class Outcome:
     """What came of a start: its exit status, the streams that were captured, the microseconds
     of each start until its end, and what became of a watched process ("ended", "alive", "none";
     None without a watch)."""
+
     status: int
     stdout: Optional[bytes]
     stderr: Optional[bytes]
@@ -168,6 +177,7 @@ class Outcome:
 def write_request(path, start):
     """The request file of qn_runner (tests/programs/qn_runner.cc says what each key means): every
     text as as_text says, in UTF-8, or with start.code_page the bytes of a narrow caller in it."""
+
     def request_text(value):
         # Quotes and backslashes are single bytes of their own in UTF-8, so a line can be quoted
         # in its bytes.
@@ -183,17 +193,21 @@ def write_request(path, start):
         command_line = b" ".join(quote_for_runtime(request_text(a)) for a in start.argv)
     else:
         command_line = request_text(start.command_line)
-    lines = [line("program", request_text(windows_path(start.program))),
-             line("command-line", command_line),
-             line("directory", request_text(windows_path(start.cwd))),
-             line("repeat", b"%d" % start.repeat)]
+    lines = [
+        line("program", request_text(windows_path(start.program))),
+        line("command-line", command_line),
+        line("directory", request_text(windows_path(start.cwd))),
+        line("repeat", b"%d" % start.repeat),
+    ]
     if start.code_page is not None:
         lines.append(line("code-page", b"%d" % start.code_page))
     lines += [line("unset", request_text(name)) for name in start.unset]
     lines += [line("set", request_text(k) + b"=" + request_text(v)) for k, v in start.env.items()]
     if start.watch is not None:
-        lines += [line("watch", request_text(windows_path(start.watch))),
-                  line("watch-ms", b"%d" % start.watch_ms)]
+        lines += [
+            line("watch", request_text(windows_path(start.watch))),
+            line("watch-ms", b"%d" % start.watch_ms),
+        ]
     if start.kill:
         lines.append(line("kill", b"ready"))
     if start.console_event is not None:
@@ -215,12 +229,19 @@ def read_result(path, program, runner_status, runner_stderr):
     text = path.read_text() if path.exists() else ""
     outcome = text.split()
     if not outcome:
-        raise RuntimeError("runner left %s for %s (runner status %s, stderr %r)"
-                           % ("an empty result" if path.exists() else "no result", program,
-                              runner_status, runner_stderr))
+        raise RuntimeError(
+            "runner left %s for %s (runner status %s, stderr %r)"
+            % (
+                "an empty result" if path.exists() else "no result",
+                program,
+                runner_status,
+                runner_stderr,
+            )
+        )
     if outcome[0] != "exit":
-        raise RuntimeError("runner could not start %s: %s (runner stderr %r)"
-                           % (program, outcome, runner_stderr))
+        raise RuntimeError(
+            "runner could not start %s: %s (runner stderr %r)" % (program, outcome, runner_stderr)
+        )
     lines = text.splitlines()
     watched = lines[2].split()[1] if len(lines) > 2 else None
     return int(outcome[1]), [int(t) for t in lines[1].split()[1:]], watched
@@ -244,12 +265,19 @@ def run(start, work_root, ascii_root):
     with tempfile.TemporaryDirectory(dir=work_root) as work:
         request, result = Path(work) / "request", Path(work) / "result"
         write_request(request, start)
-        done = subprocess.run(command(runner_in(start.locale, ascii_root), windows_path(request),
-                                      windows_path(result)),
-                              cwd=work_root, env=environment(start.locale), stdout=start.stdout,
-                              stderr=start.stderr, timeout=start.timeout)
-        status, microseconds, watched = read_result(result, start.program, done.returncode,
-                                                    done.stderr)
+        done = subprocess.run(
+            command(
+                runner_in(start.locale, ascii_root), windows_path(request), windows_path(result)
+            ),
+            cwd=work_root,
+            env=environment(start.locale),
+            stdout=start.stdout,
+            stderr=start.stderr,
+            timeout=start.timeout,
+        )
+        status, microseconds, watched = read_result(
+            result, start.program, done.returncode, done.stderr
+        )
         return Outcome(status, done.stdout, done.stderr, microseconds, watched)
 
 
@@ -278,8 +306,14 @@ def start_server():
 
 
 def stop_server():
-    subprocess.run([WINESERVER, "-k"], env=environment(), timeout=60,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(
+        [WINESERVER, "-k"],
+        env=environment(),
+        timeout=60,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
 
 
 if __name__ == "__main__":

@@ -37,8 +37,9 @@ DRIVES_LAUNCHER, RELATIVE_LAUNCHER = _CONFIG["drives_launcher"], _CONFIG["relati
 GUI_LAUNCHER, AWKWARD_LAUNCHER = _CONFIG["gui_launcher"], _CONFIG["awkward_launcher"]
 # Windows only: qn_fixture.dll and qn_dll_user.exe built for the other width, by file name, and
 # the manifest of the assembly that qn_sxs_user.exe names.
-OTHER_WIDTH_PROGRAMS = {name: Path(path)
-                        for name, path in _CONFIG.get("other_width_programs", {}).items()}
+OTHER_WIDTH_PROGRAMS = {
+    name: Path(path) for name, path in _CONFIG.get("other_width_programs", {}).items()
+}
 ASSEMBLY_MANIFEST = _CONFIG.get("assembly_manifest")
 EXE = _CONFIG["exe_suffix"]
 STRIP, OBJDUMP = _CONFIG["strip"], _CONFIG["objdump"]

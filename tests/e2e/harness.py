@@ -13,8 +13,20 @@ import unittest
 from pathlib import Path
 
 import pe
-from config import (BUILD_DIR, CMAKE, CRT, EXE, GENERATOR, LAUNCHERS, OBJDUMP, PROGRAMS,
-                    SOURCE_DIR, TOOLCHAIN_FILE, WIDTH_BYTES, WINDOWS)
+from config import (
+    BUILD_DIR,
+    CMAKE,
+    CRT,
+    EXE,
+    GENERATOR,
+    LAUNCHERS,
+    OBJDUMP,
+    PROGRAMS,
+    SOURCE_DIR,
+    TOOLCHAIN_FILE,
+    WIDTH_BYTES,
+    WINDOWS,
+)
 import wine  # from scripts/, which config puts on the path
 from report import Received
 
@@ -62,8 +74,16 @@ def slashes(path):
 def configure(source, build, *options, generator=GENERATOR, toolchain=TOOLCHAIN_FILE, cwd=None):
     """Configures the CMake project `source` in `build` as this build was configured: with its
     generator and toolchain, for Release, and with the -D `options`; run from `cwd`."""
-    command = [CMAKE, "-S", str(source), "-B", str(build), "-G", generator,
-               "-DCMAKE_BUILD_TYPE=Release"] + list(options)
+    command = [
+        CMAKE,
+        "-S",
+        str(source),
+        "-B",
+        str(build),
+        "-G",
+        generator,
+        "-DCMAKE_BUILD_TYPE=Release",
+    ] + list(options)
     if toolchain:
         command.append("-DCMAKE_TOOLCHAIN_FILE=" + toolchain)
     return subprocess.run(command, capture_output=True, text=True, timeout=240, cwd=cwd)
@@ -149,17 +169,31 @@ def run(program, argv, cwd, **options):
     if WINDOWS:
         root = SCRATCH if start.locale == wine.DEFAULT_LOCALE else ASCII_SCRATCH
         return Result(**dataclasses.asdict(wine.run(start, root, ASCII_SCRATCH)))
-    assert (start.repeat, start.watch, start.kill, start.console_event, start.caller_job,
-            start.command_line, start.code_page, start.creation_flags, start.show_window,
-            start.std_handles) == (1, None, False, None, False, None, None, 0, None, False), \
-        "only the runner under Wine"
+    assert (
+        start.repeat,
+        start.watch,
+        start.kill,
+        start.console_event,
+        start.caller_job,
+        start.command_line,
+        start.code_page,
+        start.creation_flags,
+        start.show_window,
+        start.std_handles,
+    ) == (1, None, False, None, False, None, None, 0, None, False), "only the runner under Wine"
     environment = dict(os.environb)
     for name in start.unset:
         environment.pop(encode(name), None)
     environment.update({encode(k): encode(v) for k, v in start.env.items()})
-    done = subprocess.run([encode(a) for a in argv], executable=program, cwd=cwd,
-                          env=environment, stdout=start.stdout, stderr=start.stderr,
-                          timeout=start.timeout)
+    done = subprocess.run(
+        [encode(a) for a in argv],
+        executable=program,
+        cwd=cwd,
+        env=environment,
+        stdout=start.stdout,
+        stderr=start.stderr,
+        timeout=start.timeout,
+    )
     return Result(done.returncode, done.stdout, done.stderr)
 
 
@@ -174,10 +208,12 @@ class TreeTestCase(unittest.TestCase):
         relocation table to move it by)."""
         manifest = (SOURCE_DIR / "platform" / "utf8_code_page.manifest").read_bytes()
         self.assertEqual(pe.manifest(image), manifest, image)
-        dump = subprocess.run([OBJDUMP, "-p", str(image)], check=True, capture_output=True,
-                              text=True).stdout
-        flags = dict(re.findall(r"^(Characteristics|DllCharacteristics)\s+(?:0x)?([0-9a-f]+)$",
-                                dump, re.M))
+        dump = subprocess.run(
+            [OBJDUMP, "-p", str(image)], check=True, capture_output=True, text=True
+        ).stdout
+        flags = dict(
+            re.findall(r"^(Characteristics|DllCharacteristics)\s+(?:0x)?([0-9a-f]+)$", dump, re.M)
+        )
         relocs_stripped, dynamic_base, high_entropy = 0x0001, 0x0040, 0x0020
         self.assertEqual(int(flags["Characteristics"], 16) & relocs_stripped, 0, image)
         wanted = dynamic_base | (high_entropy if WIDTH_BYTES == 8 else 0)
@@ -203,8 +239,9 @@ class TreeTestCase(unittest.TestCase):
         `argv0` says otherwise, and it starts in its own directory unless `cwd` says otherwise."""
         return run(exe, [argv0 or host_path(exe)] + list(args), cwd=cwd or exe.parent, **kwargs)
 
-    def make_tree(self, launcher, name=None, subdir="bin", target="qn_test_target", image=None,
-                  root=SCRATCH):
+    def make_tree(
+        self, launcher, name=None, subdir="bin", target="qn_test_target", image=None, root=SCRATCH
+    ):
         """A tree with `launcher` at <root>/<subdir>/<name> and the program `target` (none when
         false) in .libs beside it under the launcher's target file name. `image` is another build
         of the launcher to put there. Returns the launcher."""
@@ -220,5 +257,7 @@ class TreeTestCase(unittest.TestCase):
 
 def trace(program_name, label, entries):
     """The bytes of diagnostic lines: (line number, text) pairs, each text without its newline."""
-    return b"".join(b"%s:%s:%d: %s%s" % (encode(program_name), label, line, encode(text), NEWLINE)
-                    for line, text in entries)
+    return b"".join(
+        b"%s:%s:%d: %s%s" % (encode(program_name), label, line, encode(text), NEWLINE)
+        for line, text in entries
+    )

@@ -21,7 +21,7 @@ def resource(path, type_id, name_id):
     """The bytes of resource `name_id` of type `type_id` (its first language), or None."""
     image = Path(path).read_bytes()
     pe = struct.unpack_from("<I", image, 0x3C)[0]
-    assert image[pe:pe + 4] == b"PE\0\0", path
+    assert image[pe : pe + 4] == b"PE\0\0", path
     sections, optional_size = struct.unpack_from("<H12xH", image, pe + 6)
     optional = pe + 24
     directories = optional + (112 if is_64_bit(path) else 96)
@@ -32,16 +32,20 @@ def resource(path, type_id, name_id):
     def file_offset(address):
         for n in range(sections):
             header = optional + optional_size + 40 * n
-            virtual_size, virtual_address, _, raw_pointer = struct.unpack_from("<IIII", image,
-                                                                               header + 8)
+            virtual_size, virtual_address, _, raw_pointer = struct.unpack_from(
+                "<IIII", image, header + 8
+            )
             if virtual_address <= address < virtual_address + max(virtual_size, 1):
                 return raw_pointer + address - virtual_address
         raise ValueError("address %#x lies in no section" % address)
 
     base = root = file_offset(rva)  # offsets within the resources count from their start
     for wanted in (type_id, name_id):
-        found = [(target, is_dir) for ident, target, is_dir in _directory_entries(image, root)
-                 if ident == wanted]
+        found = [
+            (target, is_dir)
+            for ident, target, is_dir in _directory_entries(image, root)
+            if ident == wanted
+        ]
         if not found or not found[0][1]:
             return None
         root = base + found[0][0]
@@ -51,7 +55,7 @@ def resource(path, type_id, name_id):
     data = base + languages[0][1]
     data_rva, data_size = struct.unpack_from("<II", image, data)
     start = file_offset(data_rva)
-    return image[start:start + data_size]
+    return image[start : start + data_size]
 
 
 def is_64_bit(path):
@@ -103,9 +107,22 @@ def _align(value, unit):
     return (value + unit - 1) // unit * unit
 
 
-def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True,
-                delay_rva_based=True, machine=None, forwarders=None, sort_exports=True,
-                program=False, extra_sections=0, base=None, stamp=0, stack=0):
+def build_image(
+    imports=(),
+    delay_imports=(),
+    exports=(),
+    gaps=0,
+    pe32_plus=True,
+    delay_rva_based=True,
+    machine=None,
+    forwarders=None,
+    sort_exports=True,
+    program=False,
+    extra_sections=0,
+    base=None,
+    stamp=0,
+    stack=0,
+):
     """The bytes of an image that imports, for each (dll, entries) of `imports` and of
     `delay_imports`, its entries (a str a name, an int an ordinal; a DLL's name may be bytes), and
     exports `exports` by name (in byte order unless `sort_exports` is false) and then `gaps` more
@@ -155,21 +172,38 @@ def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True
         directory = put(bytes(40))
         forward = {name: rva(text(target)) for name, target in forwarders.items()}
         size = len(data) - directory
-        functions = put(struct.pack("<%dI" % count, *[forward.get(n, function) for n in names] +
-                                    [function] * gaps))
+        functions = put(
+            struct.pack(
+                "<%dI" % count, *[forward.get(n, function) for n in names] + [function] * gaps
+            )
+        )
         name_rvas = [rva(text(n)) for n in names]
         name_table = put(struct.pack("<%dI" % len(names), *name_rvas)) if names else 0
         ordinals = put(struct.pack("<%dH" % len(names), *range(len(names)))) if names else 0
         dll_name = text("image.dll")
-        data[directory:directory + 40] = struct.pack(
-            "<IIHHIIIIIII", 0, 0, 0, 0, rva(dll_name), 1, count, len(names), rva(functions),
-            rva(name_table) if names else 0, rva(ordinals) if names else 0)
+        data[directory : directory + 40] = struct.pack(
+            "<IIHHIIIIIII",
+            0,
+            0,
+            0,
+            0,
+            rva(dll_name),
+            1,
+            count,
+            len(names),
+            rva(functions),
+            rva(name_table) if names else 0,
+            rva(ordinals) if names else 0,
+        )
         directories[0] = (rva(directory), size)
     if imports:
-        tables = [(rva(text(dll)), rva(lookup_table(entries)), rva(lookup_table(entries)))
-                  for dll, entries in imports]
-        descriptors = b"".join(struct.pack("<IIIII", lookup, 0, 0, name, address)
-                               for name, lookup, address in tables) + bytes(20)
+        tables = [
+            (rva(text(dll)), rva(lookup_table(entries)), rva(lookup_table(entries)))
+            for dll, entries in imports
+        ]
+        descriptors = b"".join(
+            struct.pack("<IIIII", lookup, 0, 0, name, address) for name, lookup, address in tables
+        ) + bytes(20)
         directories[1] = (rva(put(descriptors)), len(descriptors))
     if delay_imports:
         delay_base = 0 if delay_rva_based else image_base(pe32_plus)
@@ -178,9 +212,17 @@ def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True
             name, names = rva(text(dll)), rva(lookup_table(entries))
             addresses = rva(lookup_table(entries))
             handle = rva(put(bytes(8)))
-            descriptors += struct.pack("<8I", 1 if delay_rva_based else 0, delay_base + name,
-                                       delay_base + handle, delay_base + addresses,
-                                       delay_base + names, 0, 0, 0)
+            descriptors += struct.pack(
+                "<8I",
+                1 if delay_rva_based else 0,
+                delay_base + name,
+                delay_base + handle,
+                delay_base + addresses,
+                delay_base + names,
+                0,
+                0,
+                0,
+            )
         descriptors += bytes(32)
         directories[13] = (rva(put(descriptors)), len(descriptors))
 
@@ -191,17 +233,33 @@ def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True
     next_rva, next_file = rdata_rva + _align(raw_size, 0x1000), rdata_file + raw_size
     for n in range(bool(program) + extra_sections):
         code = n == 0 and program
-        layout.append((b".text" if code else b".x%d" % n, next_rva, next_file,
-                       RETURN_ZERO.ljust(0x200, b"\0") if code else bytes(0x200),
-                       0x60000020 if code else 0x40000040))
+        layout.append(
+            (
+                b".text" if code else b".x%d" % n,
+                next_rva,
+                next_file,
+                RETURN_ZERO.ljust(0x200, b"\0") if code else bytes(0x200),
+                0x60000020 if code else 0x40000040,
+            )
+        )
         next_rva, next_file = next_rva + 0x1000, next_file + 0x200
     image = bytearray(headers)
     image[0:2] = b"MZ"
     struct.pack_into("<I", image, 0x3C, PE_HEADER)
-    image[PE_HEADER:PE_HEADER + 4] = b"PE\0\0"
+    image[PE_HEADER : PE_HEADER + 4] = b"PE\0\0"
     characteristics = (0x22 if pe32_plus else 0x102) | (0 if program else 0x2000)
-    struct.pack_into("<HHIIIHH", image, PE_HEADER + 4, machine or (AMD64 if pe32_plus else I386),
-                     sections, stamp, 0, 0, optional_header_size(pe32_plus), characteristics)
+    struct.pack_into(
+        "<HHIIIHH",
+        image,
+        PE_HEADER + 4,
+        machine or (AMD64 if pe32_plus else I386),
+        sections,
+        stamp,
+        0,
+        0,
+        optional_header_size(pe32_plus),
+        characteristics,
+    )
     optional = OPTIONAL_HEADER
     struct.pack_into("<H", image, optional, 0x20B if pe32_plus else 0x10B)
     if program:
@@ -223,7 +281,7 @@ def build_image(imports=(), delay_imports=(), exports=(), gaps=0, pe32_plus=True
     body = b""
     for n, (name, address, offset, raw, flags) in enumerate(layout):
         header = section_header(pe32_plus, n)
-        image[header:header + 8] = name.ljust(8, b"\0")
+        image[header : header + 8] = name.ljust(8, b"\0")
         struct.pack_into("<IIIII", image, header + 8, len(raw), address, len(raw), offset, 0)
         struct.pack_into("<I", image, header + 36, flags)
         body += raw
@@ -246,11 +304,11 @@ def with_section_over(image, other):
     header = section_header(pe32_plus, count)
     assert header + 40 <= struct.unpack_from("<I", image, OPTIONAL_HEADER + 60)[0], "no room"
     changed = bytearray(image)
-    changed[header:header + 40] = image[first:first + 40]
-    changed[header:header + 8] = b".over\0\0\0"
+    changed[header : header + 40] = image[first : first + 40]
+    changed[header : header + 8] = b".over\0\0\0"
     struct.pack_into("<I", changed, header + 20, len(image))
     struct.pack_into("<H", changed, PE_HEADER + 6, count + 1)
-    return bytes(changed) + other[offset:offset + raw_size]
+    return bytes(changed) + other[offset : offset + raw_size]
 
 
 def broken(image, offset, fmt, value):
@@ -271,18 +329,26 @@ def fixtures(wide=True):
     name -> bytes. Each broken one has one fault that the reader must refuse; the broken ones
     are 64-bit images, or 32-bit ones when `wide` is false, so that a launcher of either width
     reads them rather than passing them over as images of the other width."""
-    full = build_image(imports=[("libfoo.dll", ["foo_open", "foo_close", 7]),
-                                ("KERNEL32.dll", ["ExitProcess"])],
-                       delay_imports=[("libdelay.dll", ["delayed_call"])],
-                       exports=["zeta", "alpha", "mid"], gaps=2, pe32_plus=wide)
+    full = build_image(
+        imports=[("libfoo.dll", ["foo_open", "foo_close", 7]), ("KERNEL32.dll", ["ExitProcess"])],
+        delay_imports=[("libdelay.dll", ["delayed_call"])],
+        exports=["zeta", "alpha", "mid"],
+        gaps=2,
+        pe32_plus=wide,
+    )
     section = section_header(wide)
     images = {
         "full64.dll" if wide else "full32_broken_base.dll": full,
-        "full32.dll": build_image(imports=[("libfoo.dll", ["foo_open", 7])],
-                                  delay_imports=[("libdelay.dll", [3])],
-                                  exports=["alpha"], gaps=1, pe32_plus=False),
-        "delay_addresses32.dll": build_image(delay_imports=[("libdelay.dll", ["x"])],
-                                             pe32_plus=False, delay_rva_based=False),
+        "full32.dll": build_image(
+            imports=[("libfoo.dll", ["foo_open", 7])],
+            delay_imports=[("libdelay.dll", [3])],
+            exports=["alpha"],
+            gaps=1,
+            pe32_plus=False,
+        ),
+        "delay_addresses32.dll": build_image(
+            delay_imports=[("libdelay.dll", ["x"])], pe32_plus=False, delay_rva_based=False
+        ),
         "nothing.dll": build_image(),
         "broken_empty.dll": b"",
         "broken_dos_only.dll": full[:0x40],
@@ -295,22 +361,28 @@ def fixtures(wide=True):
         "broken_import_directory.dll": broken(full, data_directory(wide, 1), "<I", 0x7FFFFFF0),
         "broken_delay_directory.dll": broken(full, data_directory(wide, 13), "<I", 0x10000),
         "broken_export_directory.dll": broken(full, data_directory(wide, 0), "<I", 0xFFFFFFFF),
-        "broken_truncated_headers.dll": full[:section + 20],
+        "broken_truncated_headers.dll": full[: section + 20],
         # What the loader refuses to map: more than 96 sections, a section past SizeOfImage, a
         # machine in a header of the other width.
-        "broken_too_many_sections.dll": build_image(exports=["alpha"], extra_sections=96,
-                                                    pe32_plus=wide),
+        "broken_too_many_sections.dll": build_image(
+            exports=["alpha"], extra_sections=96, pe32_plus=wide
+        ),
         "broken_section_past_image.dll": broken(full, OPTIONAL_HEADER + 56, "<I", SECTION_RVA),
-        "broken_machine_width.dll": build_image(exports=["alpha"], pe32_plus=not wide,
-                                                machine=AMD64 if wide else I386),
+        "broken_machine_width.dll": build_image(
+            exports=["alpha"], pe32_plus=not wide, machine=AMD64 if wide else I386
+        ),
         # Readable: exports that forward, names out of order, another machine, and two sections
         # at one address, of which the loader maps the last (importing libbar.dll).
-        "forwarders.dll": build_image(exports=["alpha", "beta", "gamma"],
-                                      forwarders={"beta": "other.beta_impl", "gamma": "other.#3"}),
+        "forwarders.dll": build_image(
+            exports=["alpha", "beta", "gamma"],
+            forwarders={"beta": "other.beta_impl", "gamma": "other.#3"},
+        ),
         "unsorted.dll": build_image(exports=["zeta", "alpha", "mid"], sort_exports=False),
         "arm64.dll": build_image(exports=["alpha"], machine=0xAA64),
-        "overlap.dll": with_section_over(build_image(imports=[("libfoo.dll", ["x"])]),
-                                         build_image(imports=[("libbar.dll", ["x"])])),
+        "overlap.dll": with_section_over(
+            build_image(imports=[("libfoo.dll", ["x"])]),
+            build_image(imports=[("libbar.dll", ["x"])]),
+        ),
     }
     # The first import descriptor's name, and the export directory's counts, pointed far away.
     imports_rva = struct.unpack_from("<I", full, data_directory(wide, 1))[0]
@@ -322,7 +394,7 @@ def fixtures(wide=True):
     images["broken_export_name_count.dll"] = broken(full, export_table + 24, "<I", 0x40000000)
     images["broken_export_function_count.dll"] = broken(full, export_table + 20, "<I", 0xFFFFFFFF)
     delay_rva = struct.unpack_from("<I", full, data_directory(wide, 13))[0]
-    images["broken_truncated_tables.dll"] = full[:SECTION_FILE + delay_rva - SECTION_RVA + 16]
+    images["broken_truncated_tables.dll"] = full[: SECTION_FILE + delay_rva - SECTION_RVA + 16]
     # A text that runs to the end of the section: every byte after the DLL's name made non-NUL.
     name_rva = struct.unpack_from("<I", full, first_descriptor + 12)[0]
     unterminated = bytearray(full)
@@ -331,41 +403,61 @@ def fixtures(wide=True):
     images["broken_unterminated_name.dll"] = bytes(unterminated)
     # A small program and its DLLs, for the tests of the search: the test gives them their
     # places and names ("libfoo_old.dll" stands in for an older libfoo.dll that lacks foo_close).
-    images.update({
-        "app.exe": build_image(imports=[("libfoo.dll", ["foo_open", "foo_close"]),
-                                        ("KERNEL32.dll", ["ExitProcess"]),
-                                        ("api-ms-win-crt-runtime-l1-1-0.dll", ["_exit"])],
-                               delay_imports=[("libdelay.dll", ["delayed_call"])]),
-        "libfoo.dll": build_image(imports=[("libbar.dll", ["bar"])],
-                                  exports=["foo_open", "foo_close"], gaps=1),
-        "libfoo_old.dll": build_image(imports=[("libbar.dll", ["bar"])], exports=["foo_open"]),
-        "libbar.dll": build_image(imports=[("libfoo.dll", ["foo_open", 3])], exports=["bar"]),
-        "kernel32.dll": build_image(exports=["ExitProcess"]),
-        "libdelay.dll": build_image(imports=[("libmissing.dll", ["m"])], exports=["delayed_call"]),
-        # The same of the other width: a 32-bit program and its libfoo.dll.
-        "app32.exe": build_image(imports=[("libfoo.dll", ["foo_open"]),
-                                          ("KERNEL32.dll", ["ExitProcess"])], pe32_plus=False),
-        "libfoo32.dll": build_image(exports=["foo_open"], pe32_plus=False),
-        # Forwarders: to an export that is there, to one that is not, to a DLL that is not, in
-        # a loop, and by ordinal.
-        "app_forwards.exe": build_image(imports=[("libfwd.dll", FORWARDED)]),
-        "libfwd.dll": build_image(exports=FORWARDED, forwarders={
-            "fwd_present": "libbar.bar", "fwd_missing": "libbar.nothing",
-            "fwd_no_dll": "libnone.x", "fwd_loop": "libfwd.fwd_loop",
-            "fwd_ordinal": "libbar.#1"}),
-        # Names that the test writes into the image in place of the placeholder: a path, and
-        # the next link of a chain.
-        "app_placeholder.exe": build_image(imports=[(PLACEHOLDER, ["x"])]),
-        "link_placeholder.dll": build_image(imports=[(PLACEHOLDER, ["link"])], exports=["link"]),
-        # An import whose name holds a line feed.
-        "app_line_feed.exe": build_image(imports=[(b"evil\nname.dll", ["x"])]),
-    })
+    images.update(
+        {
+            "app.exe": build_image(
+                imports=[
+                    ("libfoo.dll", ["foo_open", "foo_close"]),
+                    ("KERNEL32.dll", ["ExitProcess"]),
+                    ("api-ms-win-crt-runtime-l1-1-0.dll", ["_exit"]),
+                ],
+                delay_imports=[("libdelay.dll", ["delayed_call"])],
+            ),
+            "libfoo.dll": build_image(
+                imports=[("libbar.dll", ["bar"])], exports=["foo_open", "foo_close"], gaps=1
+            ),
+            "libfoo_old.dll": build_image(imports=[("libbar.dll", ["bar"])], exports=["foo_open"]),
+            "libbar.dll": build_image(imports=[("libfoo.dll", ["foo_open", 3])], exports=["bar"]),
+            "kernel32.dll": build_image(exports=["ExitProcess"]),
+            "libdelay.dll": build_image(
+                imports=[("libmissing.dll", ["m"])], exports=["delayed_call"]
+            ),
+            # The same of the other width: a 32-bit program and its libfoo.dll.
+            "app32.exe": build_image(
+                imports=[("libfoo.dll", ["foo_open"]), ("KERNEL32.dll", ["ExitProcess"])],
+                pe32_plus=False,
+            ),
+            "libfoo32.dll": build_image(exports=["foo_open"], pe32_plus=False),
+            # Forwarders: to an export that is there, to one that is not, to a DLL that is not, in
+            # a loop, and by ordinal.
+            "app_forwards.exe": build_image(imports=[("libfwd.dll", FORWARDED)]),
+            "libfwd.dll": build_image(
+                exports=FORWARDED,
+                forwarders={
+                    "fwd_present": "libbar.bar",
+                    "fwd_missing": "libbar.nothing",
+                    "fwd_no_dll": "libnone.x",
+                    "fwd_loop": "libfwd.fwd_loop",
+                    "fwd_ordinal": "libbar.#1",
+                },
+            ),
+            # Names that the test writes into the image in place of the placeholder: a path, and
+            # the next link of a chain.
+            "app_placeholder.exe": build_image(imports=[(PLACEHOLDER, ["x"])]),
+            "link_placeholder.dll": build_image(
+                imports=[(PLACEHOLDER, ["link"])], exports=["link"]
+            ),
+            # An import whose name holds a line feed.
+            "app_line_feed.exe": build_image(imports=[(b"evil\nname.dll", ["x"])]),
+        }
+    )
     return images
 
 
 if __name__ == "__main__":
     # pe.py FOLDER: writes the fixtures there, for the unit tests and the fuzzer.
     import sys
+
     folder = Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
     for name, image in fixtures().items():

@@ -5,8 +5,11 @@ import re
 
 
 def unescape(text):
-    return re.sub(rb"\\(\\|x([0-9A-F]{2}))",
-                  lambda m: b"\\" if m.group(1) == b"\\" else bytes([int(m.group(2), 16)]), text)
+    return re.sub(
+        rb"\\(\\|x([0-9A-F]{2}))",
+        lambda m: b"\\" if m.group(1) == b"\\" else bytes([int(m.group(2), 16)]),
+        text,
+    )
 
 
 class Received:
@@ -20,6 +23,8 @@ class Received:
             if fields[0].startswith(b"argv["):
                 self.argv.append(unescape(fields[1]))
             elif fields[0] == b"env":
-                self.env[fields[1].decode()] = None if fields[2] == b"unset" else unescape(fields[2])
+                self.env[fields[1].decode()] = (
+                    None if fields[2] == b"unset" else unescape(fields[2])
+                )
             elif fields[0] == b"cwd":
                 self.cwd = unescape(fields[1])

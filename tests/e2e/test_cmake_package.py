@@ -11,10 +11,28 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from config import (BUILD_DIR, CMAKE, CRT, DELIVERABLES, EXE, OTHER_LAUNCHER, SANITIZED, SOURCE_DIR,
-                    WIDTH_BYTES, WINDOWS)
-from harness import (NEWLINE, SCRATCH, TreeTestCase, configure, encode, narrow, script_line,
-                     target_file)
+from config import (
+    BUILD_DIR,
+    CMAKE,
+    CRT,
+    DELIVERABLES,
+    EXE,
+    OTHER_LAUNCHER,
+    SANITIZED,
+    SOURCE_DIR,
+    WIDTH_BYTES,
+    WINDOWS,
+)
+from harness import (
+    NEWLINE,
+    SCRATCH,
+    TreeTestCase,
+    configure,
+    encode,
+    narrow,
+    script_line,
+    target_file,
+)
 
 CONSUMER = SOURCE_DIR / "tests" / "consumer"
 
@@ -32,8 +50,12 @@ class CMakePackageTest(TreeTestCase):
         # One install of this build, for every test of the installed package.
         prefix = Path(tempfile.mkdtemp(dir=SCRATCH)) / "quenlo prefix"
         cls.addClassCleanup(shutil.rmtree, prefix.parent, True)
-        subprocess.run([CMAKE, "--install", str(BUILD_DIR), "--prefix", str(prefix)],
-                       check=True, capture_output=True, timeout=120)
+        subprocess.run(
+            [CMAKE, "--install", str(BUILD_DIR), "--prefix", str(prefix)],
+            check=True,
+            capture_output=True,
+            timeout=120,
+        )
         # A cross build looks for packages in its target's root only: the package is named.
         cls.installed = "-Dquenlo_DIR=%s" % (prefix / "lib" / "cmake" / "quenlo")
 
@@ -43,13 +65,16 @@ class CMakePackageTest(TreeTestCase):
         return build, configure(source, build, *options, **kwargs)
 
     def build(self, build):
-        built = subprocess.run([CMAKE, "--build", str(build)], capture_output=True, text=True,
-                               timeout=300)
+        built = subprocess.run(
+            [CMAKE, "--build", str(build)], capture_output=True, text=True, timeout=300
+        )
         self.assertEqual(built.returncode, 0, built.stdout[-2000:])
 
     def test_a_launcher_of_ones_own(self):
-        for name, option in (("installed_package", self.installed),
-                             ("subproject", "-DQUENLO_SOURCE_DIR=%s" % SOURCE_DIR)):
+        for name, option in (
+            ("installed_package", self.installed),
+            ("subproject", "-DQUENLO_SOURCE_DIR=%s" % SOURCE_DIR),
+        ):
             with self.subTest(name):
                 build, done = self.configure(option)
                 self.assertEqual(done.returncode, 0, done.stderr[-2000:])
@@ -63,23 +88,33 @@ class CMakePackageTest(TreeTestCase):
 
                 exe = self.make_tree(OTHER_LAUNCHER, name="my-tool", image=image)
                 (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
-                    exe.parent / ".libs" / "my-tool.exe")
-                result = self.launch(exe, ["--qn-debug", "x y"],
-                                     env={"PATH": "", "QN_SHOW": "PATH"})
+                    exe.parent / ".libs" / "my-tool.exe"
+                )
+                result = self.launch(
+                    exe, ["--qn-debug", "x y"], env={"PATH": "", "QN_SHOW": "PATH"}
+                )
                 self.assertEqual(result.status, 0, result)
-                self.assertIn(b"my-tool%s:./.libs/qn-my-tool.cc:265: (main) quenlo target name: "
-                              b"my-tool.exe%s" % (encode(EXE), NEWLINE), result.stderr)
+                self.assertIn(
+                    b"my-tool%s:./.libs/qn-my-tool.cc:265: (main) quenlo target name: "
+                    b"my-tool.exe%s" % (encode(EXE), NEWLINE),
+                    result.stderr,
+                )
                 received = result.received()
                 self.assertEqual(received.argv[1:], [b"x y"])
-                self.assertEqual(received.env["PATH"],
-                                 b"/opt/my-deps/lib;/opt/my-deps/lib;/opt/my-deps/bin")
+                self.assertEqual(
+                    received.env["PATH"], b"/opt/my-deps/lib;/opt/my-deps/lib;/opt/my-deps/bin"
+                )
                 dumped = self.launch(exe, ["--qn-dump-script"])
                 self.assertEqual((dumped.status, dumped.stdout), (0, script.read_bytes()))
                 text = script.read_text()
-                self.assertEqual(script_line(text, "title"),
-                                 "# my-tool - temporary wrapper script for .libs/my-tool.exe")
-                self.assertEqual(script_line(text, "program_dirs"),
-                                 "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:$PATH")
+                self.assertEqual(
+                    script_line(text, "title"),
+                    "# my-tool - temporary wrapper script for .libs/my-tool.exe",
+                )
+                self.assertEqual(
+                    script_line(text, "program_dirs"),
+                    "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:$PATH",
+                )
 
     def test_values_files_with_a_drive_and_relative_directories(self):
         # The README's: a values file that configure_file writes from the project's own
@@ -92,12 +127,18 @@ class CMakePackageTest(TreeTestCase):
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         self.build(build)
         for name, program_dirs, program_line in (
-                ("my-deps-tool", "C:/deps/bin;%s/tools;" % build,
-                 "    PATH=/c/deps/bin:%s/tools:$PATH" % build),
-                ("my-tool-moves", "../lib;../bin;", "    PATH=$thisdir/../lib:$thisdir/../bin:$PATH")):
+            (
+                "my-deps-tool",
+                "C:/deps/bin;%s/tools;" % build,
+                "    PATH=/c/deps/bin:%s/tools:$PATH" % build,
+            ),
+            ("my-tool-moves", "../lib;../bin;", "    PATH=$thisdir/../lib:$thisdir/../bin:$PATH"),
+        ):
             with self.subTest(name):
                 self.assertTrue((build / (name + EXE)).is_file())
-                values = json.loads((build / "generated" / name / "launcher_values.json").read_text())
+                values = json.loads(
+                    (build / "generated" / name / "launcher_values.json").read_text()
+                )
                 self.assertEqual(values["program_dirs"], program_dirs)
                 script = (build / "generated" / name / "wrapper-script.sh").read_text()
                 self.assertEqual(script_line(script, "program_dirs"), program_line)
@@ -107,7 +148,7 @@ class CMakePackageTest(TreeTestCase):
         # folder whose path holds a blank, without cmake_minimum_required: it configures without
         # a warning from quenlo's code, builds, and its launcher takes the directory with a blank.
         readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
-        section = readme[readme.index("## Your own launcher"):readme.index("## What a launcher")]
+        section = readme[readme.index("## Your own launcher") : readme.index("## What a launcher")]
         blocks = re.findall(r"```cmake\n(.*?)```", section, re.S)
 
         def block(marker):
@@ -117,32 +158,44 @@ class CMakePackageTest(TreeTestCase):
 
         project = self.new_dir() / "John Smith" / "proj"
         (project / "values").mkdir(parents=True)
-        for name, marker in (("my-tool.cmake", "target_program_file defaults"),
-                             ("my-deps-tool.cmake.in", "@MY_DEPS_PREFIX@"),
-                             ("my-tool-moves.cmake", "set(library_dirs ../lib)")):
+        for name, marker in (
+            ("my-tool.cmake", "target_program_file defaults"),
+            ("my-deps-tool.cmake.in", "@MY_DEPS_PREFIX@"),
+            ("my-tool-moves.cmake", "set(library_dirs ../lib)"),
+        ):
             (project / "values" / name).write_text(block(marker))
-        typed = (block("find_package(quenlo") + block("configure_file(") +
-                 "quenlo_add_launcher(my-tool-moves VALUES values/my-tool-moves.cmake)\n")
+        typed = (
+            block("find_package(quenlo")
+            + block("configure_file(")
+            + "quenlo_add_launcher(my-tool-moves VALUES values/my-tool-moves.cmake)\n"
+        )
         self.assertNotIn("cmake_minimum_required", typed)
-        deps = "C:/Users/John Smith/deps" if WINDOWS else str(self.new_dir() / "John Smith" / "deps")
+        deps = (
+            "C:/Users/John Smith/deps" if WINDOWS else str(self.new_dir() / "John Smith" / "deps")
+        )
         # As typed, and with an old cmake_minimum_required, which sets old policies.
         for head in ("cmake_minimum_required(VERSION 3.5)\n", ""):
             with self.subTest(head=head):
                 (project / "CMakeLists.txt").write_text(head + typed)
-                build, done = self.configure(self.installed, "-DMY_DEPS_PREFIX=" + deps,
-                                             source=project)
+                build, done = self.configure(
+                    self.installed, "-DMY_DEPS_PREFIX=" + deps, source=project
+                )
                 self.assertEqual(done.returncode, 0, done.stderr[-2000:])
                 self.assertNotIn("lib/cmake/quenlo", done.stderr)
                 self.build(build)
-        exe = self.make_tree(OTHER_LAUNCHER, name="my-deps-tool", image=build / ("my-deps-tool" + EXE))
+        exe = self.make_tree(
+            OTHER_LAUNCHER, name="my-deps-tool", image=build / ("my-deps-tool" + EXE)
+        )
         (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
-            exe.parent / ".libs" / "my-deps-tool.exe")
+            exe.parent / ".libs" / "my-deps-tool.exe"
+        )
         result = self.launch(exe, [], env={"PATH": "", "QN_SHOW": "PATH"})
         self.assertEqual(result.status, 0, result)
         tools = str(build / "tools")
         # As the narrow test target has it in its code page.
-        self.assertEqual(result.received().env["PATH"],
-                         narrow("%s/bin;%s/bin;%s" % (deps, deps, tools)))
+        self.assertEqual(
+            result.received().env["PATH"], narrow("%s/bin;%s/bin;%s" % (deps, deps, tools))
+        )
 
     def test_values_files_judged_alike_wherever_they_are_read(self):
         # The file is read in a process of its own: a variable of the consumer's, of CMake's or
@@ -150,20 +203,31 @@ class CMakePackageTest(TreeTestCase):
         # the same message as any other.
         good = (CONSUMER / "values" / "my-tool.cmake").read_text()
         for name, text, field in (
-                ("missing_field", "set(program_dirs /a)\n", "library_dirs': is missing"),
-                ("cmake_variable", good + "set(CMAKE_BUILD_TYPE Debug)\n",
-                 "CMAKE_BUILD_TYPE': is not a field of a launcher"),
-                ("variable_of_the_function", good + "set(generated /tmp)\n",
-                 "generated': is not a field of a launcher"),
-                ("variable_of_the_consumer", good + "set(MY_TOOL_VALUES x)\n",
-                 "MY_TOOL_VALUES': is not a field of a launcher")):
+            ("missing_field", "set(program_dirs /a)\n", "library_dirs': is missing"),
+            (
+                "cmake_variable",
+                good + "set(CMAKE_BUILD_TYPE Debug)\n",
+                "CMAKE_BUILD_TYPE': is not a field of a launcher",
+            ),
+            (
+                "variable_of_the_function",
+                good + "set(generated /tmp)\n",
+                "generated': is not a field of a launcher",
+            ),
+            (
+                "variable_of_the_consumer",
+                good + "set(MY_TOOL_VALUES x)\n",
+                "MY_TOOL_VALUES': is not a field of a launcher",
+            ),
+        ):
             with self.subTest(name):
                 values = self.new_dir() / "values.cmake"
                 values.write_text(text)
                 _, done = self.configure(self.installed, "-DMY_TOOL_VALUES=%s" % values)
                 self.assertNotEqual(done.returncode, 0)
-                self.assertIn("values file %s: field '%s" % (values, field),
-                              " ".join(done.stderr.split()))
+                self.assertIn(
+                    "values file %s: field '%s" % (values, field), " ".join(done.stderr.split())
+                )
 
     def test_what_the_package_refuses_at_find_package(self):
         # A project that cannot use the package learns it from find_package, with what to do.
@@ -171,16 +235,26 @@ class CMakePackageTest(TreeTestCase):
         project.mkdir()
         cases = [
             ("c_only", "project(c_only LANGUAGES C)\n", "the launchers are C++: enable CXX"),
-            ("old_cmake", "project(old LANGUAGES CXX)\nset(CMAKE_VERSION 3.22.1)\n",
-             "quenlo needs CMake 3.25 or later; this is CMake 3.22.1"),
-            ("other_width", "project(other_width LANGUAGES CXX)\nset(CMAKE_SIZEOF_VOID_P %d)\n"
-             % (12 - WIDTH_BYTES), "this quenlo package holds launcher code for %d-bit programs, "
-             "and this project builds %d-bit ones" % (8 * WIDTH_BYTES, 96 - 8 * WIDTH_BYTES))]
+            (
+                "old_cmake",
+                "project(old LANGUAGES CXX)\nset(CMAKE_VERSION 3.22.1)\n",
+                "quenlo needs CMake 3.25 or later; this is CMake 3.22.1",
+            ),
+            (
+                "other_width",
+                "project(other_width LANGUAGES CXX)\nset(CMAKE_SIZEOF_VOID_P %d)\n"
+                % (12 - WIDTH_BYTES),
+                "this quenlo package holds launcher code for %d-bit programs, "
+                "and this project builds %d-bit ones" % (8 * WIDTH_BYTES, 96 - 8 * WIDTH_BYTES),
+            ),
+        ]
         for name, head, message in cases:
             with self.subTest(name):
                 (project / "CMakeLists.txt").write_text(
-                    "cmake_minimum_required(VERSION 3.25)\n" + head +
-                    "find_package(quenlo REQUIRED)\n")
+                    "cmake_minimum_required(VERSION 3.25)\n"
+                    + head
+                    + "find_package(quenlo REQUIRED)\n"
+                )
                 _, done = self.configure(self.installed, source=project)
                 self.assertNotEqual(done.returncode, 0)
                 self.assertIn(message, " ".join(done.stderr.split()))
@@ -190,9 +264,11 @@ class CMakePackageTest(TreeTestCase):
         other = "mingw-w64-x86_64.cmake" if CRT == "ucrt" else "mingw-w64-x86_64-ucrt.cmake"
         _, done = self.configure(self.installed, toolchain=str(SOURCE_DIR / "cmake" / other))
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("this quenlo package holds launcher code for the C runtime '%s', and this "
-                      "project builds against '%s'" % (CRT, "msvcrt" if CRT == "ucrt" else "ucrt"),
-                      " ".join(done.stderr.split()))
+        self.assertIn(
+            "this quenlo package holds launcher code for the C runtime '%s', and this "
+            "project builds against '%s'" % (CRT, "msvcrt" if CRT == "ucrt" else "ucrt"),
+            " ".join(done.stderr.split()),
+        )
 
     def test_a_project_in_a_path_of_shell_and_cmake_characters(self):
         # "$" and "#" mean something to a shell and to make, ";" separates a CMake list. CMake's
@@ -213,8 +289,12 @@ class CMakePackageTest(TreeTestCase):
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         self.build(build)
         prefix = self.new_dir() / "consumer prefix"
-        subprocess.run([CMAKE, "--install", str(build), "--prefix", str(prefix), "--strip"],
-                       check=True, capture_output=True, timeout=120)
+        subprocess.run(
+            [CMAKE, "--install", str(build), "--prefix", str(prefix), "--strip"],
+            check=True,
+            capture_output=True,
+            timeout=120,
+        )
         installed = prefix / "bin" / "my-tool.exe"
         self.assertEqual(pe_link_time(installed), 0)
         self.assertLess(installed.stat().st_size, (build / "my-tool.exe").stat().st_size)

@@ -9,8 +9,16 @@ import unittest
 from pathlib import Path
 
 import pe
-from config import (ASSEMBLY_MANIFEST, CRT, DLLS_LAUNCHER, OTHER_WIDTH_PROGRAMS, PROGRAMS,
-                    WIDTH_BYTES, WINDOWS, WINEPREFIX)
+from config import (
+    ASSEMBLY_MANIFEST,
+    CRT,
+    DLLS_LAUNCHER,
+    OTHER_WIDTH_PROGRAMS,
+    PROGRAMS,
+    WIDTH_BYTES,
+    WINDOWS,
+    WINEPREFIX,
+)
 from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, run, target_file
 
 LABEL = launcher_value(DLLS_LAUNCHER, "source_label")
@@ -23,8 +31,10 @@ SEP = "\\" if WINDOWS else "/"
 # launcher finds the DLLs of a 64-bit program: its own, or Sysnative for a 32-bit launcher.
 WIDTH = "%d-bit" % (8 * WIDTH_BYTES)
 SYSTEM64 = "system32" if WIDTH_BYTES == 8 else "Sysnative"
-SUMMARY = re.compile(rb"summary: DLLs (\d+), found (\d+), not found (\d+), unreadable (\d+), "
-                     rb"missing entry points (\d+)")
+SUMMARY = re.compile(
+    rb"summary: DLLs (\d+), found (\d+), not found (\d+), unreadable (\d+), "
+    rb"missing entry points (\d+)"
+)
 
 
 def image_of_the_build(**fields):
@@ -52,7 +62,7 @@ def block(listing, start):
     first = next(n for n, row in enumerate(all_rows) if row.startswith(start))
     depth = len(start) - len(start.lstrip(" "))
     under = [all_rows[first]]
-    for row in all_rows[first + 1:]:
+    for row in all_rows[first + 1 :]:
         if len(row) - len(row.lstrip(" ")) <= depth:
             break
         under.append(row)
@@ -86,7 +96,11 @@ class DllsTestCase(TreeTestCase):
 
     def explanation(self, exe, problem):
         return b"%s:%s:330: ERROR: %s; --qn-dlls lists every DLL.%s" % (
-            exe.name.encode(), LABEL, encode(problem), NEWLINE)
+            exe.name.encode(),
+            LABEL,
+            encode(problem),
+            NEWLINE,
+        )
 
 
 @unittest.skipUnless(WINDOWS, "the Windows loader's DLLs")
@@ -103,8 +117,9 @@ class LoaderTest(DllsTestCase):
     def run_from_c(self, exe, args, path=(), **kwargs):
         """The launcher, from C:\\, with PATH the system directory and then `path`."""
         search = ";".join(["C:\\windows\\system32"] + [host_path(p) for p in path])
-        return self.launch(exe, args, cwd="C:\\", env=dict(kwargs.pop("env", {}), PATH=search),
-                           **kwargs)
+        return self.launch(
+            exe, args, cwd="C:\\", env=dict(kwargs.pop("env", {}), PATH=search), **kwargs
+        )
 
     def start_directly(self, exe, path=(), env=None):
         """The launcher's target started directly, as the loader alone loads it."""
@@ -117,39 +132,59 @@ class LoaderTest(DllsTestCase):
         its C runtime, msvcrt.dll (another) or UCRT's API sets."""
         kernel32 = "  KERNEL32.dll => C:\\windows\\%s\\KERNEL32.dll (known DLL) <- " % system
         self.assertTrue(any(row.startswith(kernel32) for row in rows(listed.stdout)), listed)
-        crt = ("  msvcrt.dll => C:\\windows\\%s\\msvcrt.dll (known DLL) <- " % system
-               if crt == "msvcrt" else "  api-ms-win-crt-runtime-l1-1-0.dll => API set <- ")
+        crt = (
+            "  msvcrt.dll => C:\\windows\\%s\\msvcrt.dll (known DLL) <- " % system
+            if crt == "msvcrt"
+            else "  api-ms-win-crt-runtime-l1-1-0.dll => API set <- "
+        )
         self.assertTrue(any(row.startswith(crt) for row in rows(listed.stdout)), listed)
 
     def test_dll_outside_the_library_directories(self):
         exe = self.make_dll_tree("qn_dll_user")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
-        self.assertTrue(listed.stdout.startswith(lines("%s => %s (%s)" % (
-            target_file(DLLS_LAUNCHER), self.target_path(exe), WIDTH))), listed.stdout)
-        self.assertIn(lines("  qn_fixture.dll => not found <- %s" % target_file(DLLS_LAUNCHER)),
-                      listed.stdout)
+        self.assertTrue(
+            listed.stdout.startswith(
+                lines("%s => %s (%s)" % (target_file(DLLS_LAUNCHER), self.target_path(exe), WIDTH))
+            ),
+            listed.stdout,
+        )
+        self.assertIn(
+            lines("  qn_fixture.dll => not found <- %s" % target_file(DLLS_LAUNCHER)), listed.stdout
+        )
         self.system_lines(listed)
         # The configured bin directory does not exist; the lib directory does.
-        self.assertIn(lines("note: the configured directory \\qn-dlls-test\\bin does not exist"),
-                      listed.stdout)
+        self.assertIn(
+            lines("note: the configured directory \\qn-dlls-test\\bin does not exist"),
+            listed.stdout,
+        )
         self.assertNotIn(b"qn-dlls-test\\lib does not", listed.stdout)
         self.assertEqual(listed.stderr, b"")
         started = self.run_from_c(exe, ["a"])
         self.assertEqual((started.status, started.stdout), (DLL_NOT_FOUND, b""))
-        self.assertEqual(started.stderr, self.explanation(
-            exe, "qn_fixture.dll, imported by %s, is not found" % target_file(DLLS_LAUNCHER)))
+        self.assertEqual(
+            started.stderr,
+            self.explanation(
+                exe, "qn_fixture.dll, imported by %s, is not found" % target_file(DLLS_LAUNCHER)
+            ),
+        )
 
     def test_dll_in_a_library_directory(self):
         shutil.copy(PROGRAMS["qn_fixture"], self.library)
         exe = self.make_dll_tree("qn_dll_user")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, 0, listed)
-        self.assertIn(lines("  qn_fixture.dll => %sqn_fixture.dll <- %s"
-                            % (self.in_library, target_file(DLLS_LAUNCHER))), listed.stdout)
+        self.assertIn(
+            lines(
+                "  qn_fixture.dll => %sqn_fixture.dll <- %s"
+                % (self.in_library, target_file(DLLS_LAUNCHER))
+            ),
+            listed.stdout,
+        )
         started = self.run_from_c(exe, [])
-        self.assertEqual((started.status, started.stdout, started.stderr),
-                         (0, b"qn_fixture_value 4711\r\n", b""))
+        self.assertEqual(
+            (started.status, started.stdout, started.stderr), (0, b"qn_fixture_value 4711\r\n", b"")
+        )
 
     def test_found_dll_whose_own_dll_is_missing(self):
         shutil.copy(PROGRAMS["qn_chain"], self.library)
@@ -159,8 +194,10 @@ class LoaderTest(DllsTestCase):
         self.assertIn(lines("  qn_fixture.dll => not found <- qn_chain.dll"), listed.stdout)
         started = self.run_from_c(exe, [])
         self.assertEqual(started.status, DLL_NOT_FOUND)
-        self.assertEqual(started.stderr, self.explanation(
-            exe, "qn_fixture.dll, imported by qn_chain.dll, is not found"))
+        self.assertEqual(
+            started.stderr,
+            self.explanation(exe, "qn_fixture.dll, imported by qn_chain.dll, is not found"),
+        )
 
     def test_shadowing_copy_that_lacks_an_entry_point(self):
         # An older qn_fixture.dll beside the target wins over the one in the library directory,
@@ -172,15 +209,24 @@ class LoaderTest(DllsTestCase):
         old_copy = shown(host_path(self.libs(exe) / "qn_fixture.dll"))
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
-        self.assertEqual(block(listed.stdout, "  qn_fixture.dll => "), [
-            "  qn_fixture.dll => %s <- %s" % (old_copy, target_file(DLLS_LAUNCHER)),
-            "    shadowed: %sqn_fixture.dll" % self.in_library,
-            "    missing: qn_fixture_new <- %s" % target_file(DLLS_LAUNCHER)])
+        self.assertEqual(
+            block(listed.stdout, "  qn_fixture.dll => "),
+            [
+                "  qn_fixture.dll => %s <- %s" % (old_copy, target_file(DLLS_LAUNCHER)),
+                "    shadowed: %sqn_fixture.dll" % self.in_library,
+                "    missing: qn_fixture_new <- %s" % target_file(DLLS_LAUNCHER),
+            ],
+        )
         started = self.run_from_c(exe, [], env={"QN_EXIT": str(ENTRY_POINT_NOT_FOUND)})
         self.assertEqual(started.status, ENTRY_POINT_NOT_FOUND)
-        self.assertEqual(started.stderr, self.explanation(
-            exe, "the entry point qn_fixture_new, imported by %s, is missing from %s"
-            % (target_file(DLLS_LAUNCHER), old_copy)))
+        self.assertEqual(
+            started.stderr,
+            self.explanation(
+                exe,
+                "the entry point qn_fixture_new, imported by %s, is missing from %s"
+                % (target_file(DLLS_LAUNCHER), old_copy),
+            ),
+        )
         # Only the loader's statuses are explained.
         for status in (0, 3, DLL_NOT_FOUND + 1):
             with self.subTest(status=status):
@@ -196,32 +242,51 @@ class LoaderTest(DllsTestCase):
                 (self.library / "qn_fixture.dll").write_bytes(image)
                 listed = self.run_from_c(exe, ["--qn-dlls"])
                 self.assertEqual(listed.status, MISSING, listed)
-                self.assertIn(lines("  qn_fixture.dll => %sqn_fixture.dll (unreadable) <- %s"
-                                    % (self.in_library, target_file(DLLS_LAUNCHER))),
-                              listed.stdout)
+                self.assertIn(
+                    lines(
+                        "  qn_fixture.dll => %sqn_fixture.dll (unreadable) <- %s"
+                        % (self.in_library, target_file(DLLS_LAUNCHER))
+                    ),
+                    listed.stdout,
+                )
                 self.system_lines(listed)
 
     def test_delay_loaded_known_dlls_and_api_sets(self):
         # An image of the tests' own: the loader's known DLLs come from the system directory, with
         # their exports checked; an API set is the loader's; a delay-loaded DLL that is missing
         # does not stop a start.
-        image = image_of_the_build(imports=[("KERNEL32.dll", ["ExitProcess", "NoSuchFunction"]),
-                                        ("api-ms-win-core-synch-l1-2-0.dll", ["Sleep"])],
-                               delay_imports=[("qn_fixture.dll", ["qn_fixture_value"]),
-                                              ("user32.dll", ["MessageBoxA"])])
+        image = image_of_the_build(
+            imports=[
+                ("KERNEL32.dll", ["ExitProcess", "NoSuchFunction"]),
+                ("api-ms-win-core-synch-l1-2-0.dll", ["Sleep"]),
+            ],
+            delay_imports=[
+                ("qn_fixture.dll", ["qn_fixture_value"]),
+                ("user32.dll", ["MessageBoxA"]),
+            ],
+        )
         exe = self.make_dll_tree(image)
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)  # NoSuchFunction
         target = target_file(DLLS_LAUNCHER)
-        self.assertEqual([row for row in rows(listed.stdout)
-                          if row.startswith("  ") and not row.startswith("   ")], [
-            "  KERNEL32.dll => C:\\windows\\system32\\KERNEL32.dll (known DLL) <- " + target,
-            "  api-ms-win-core-synch-l1-2-0.dll => API set <- " + target,
-            "  qn_fixture.dll => not found (delay-loaded) <- " + target,
-            "  user32.dll => C:\\windows\\system32\\user32.dll (delay-loaded, known DLL) <- "
-            + target])
-        self.assertEqual(block(listed.stdout, "  KERNEL32.dll => ")[1],
-                         "    missing: NoSuchFunction <- " + target)
+        self.assertEqual(
+            [
+                row
+                for row in rows(listed.stdout)
+                if row.startswith("  ") and not row.startswith("   ")
+            ],
+            [
+                "  KERNEL32.dll => C:\\windows\\system32\\KERNEL32.dll (known DLL) <- " + target,
+                "  api-ms-win-core-synch-l1-2-0.dll => API set <- " + target,
+                "  qn_fixture.dll => not found (delay-loaded) <- " + target,
+                "  user32.dll => C:\\windows\\system32\\user32.dll (delay-loaded, known DLL) <- "
+                + target,
+            ],
+        )
+        self.assertEqual(
+            block(listed.stdout, "  KERNEL32.dll => ")[1],
+            "    missing: NoSuchFunction <- " + target,
+        )
 
     def test_a_target_of_the_other_width(self):
         # A 32-bit target behind the 64-bit launcher (or the reverse): its system DLLs come from
@@ -231,8 +296,11 @@ class LoaderTest(DllsTestCase):
         shutil.copy(other["qn_fixture.dll"], self.libs(exe))
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, 0, listed)
-        width, system = ("32-bit", "syswow64") if pe.is_64_bit(PROGRAMS["qn_dll_user"]) else \
-            ("64-bit", "Sysnative")
+        width, system = (
+            ("32-bit", "syswow64")
+            if pe.is_64_bit(PROGRAMS["qn_dll_user"])
+            else ("64-bit", "Sysnative")
+        )
         self.assertTrue(rows(listed.stdout)[0].endswith("(%s)" % width), listed.stdout)
         # The other width's programs are built against msvcrt.dll, whichever this build's is.
         self.system_lines(listed, system, crt="msvcrt")
@@ -247,8 +315,9 @@ class LoaderTest(DllsTestCase):
         other = OTHER_WIDTH_PROGRAMS
         wrong, right = self.new_dir(), self.new_dir()
         for user, fixture, other_fixture in (
-                ("qn_dll_user", PROGRAMS["qn_fixture"], other["qn_fixture.dll"]),
-                (other["qn_dll_user.exe"], other["qn_fixture.dll"], PROGRAMS["qn_fixture"])):
+            ("qn_dll_user", PROGRAMS["qn_fixture"], other["qn_fixture.dll"]),
+            (other["qn_dll_user.exe"], other["qn_fixture.dll"], PROGRAMS["qn_fixture"]),
+        ):
             with self.subTest(user=Path(str(user)).name, width=pe.is_64_bit(fixture)):
                 shutil.copy(other_fixture, wrong / "qn_fixture.dll")
                 shutil.copy(fixture, right / "qn_fixture.dll")
@@ -256,14 +325,19 @@ class LoaderTest(DllsTestCase):
                 listed = self.run_from_c(exe, ["--qn-dlls"], path=[wrong, right])
                 self.assertEqual(listed.status, 0, listed)
                 skipped_width = "64-bit" if pe.is_64_bit(other_fixture) else "32-bit"
-                self.assertEqual(block(listed.stdout, "  qn_fixture.dll => "), [
-                    "  qn_fixture.dll => %s <- %s" % (shown(host_path(right / "qn_fixture.dll")),
-                                                      target_file(DLLS_LAUNCHER)),
-                    "    skipped: %s (%s)" % (shown(host_path(wrong / "qn_fixture.dll")),
-                                              skipped_width)])
+                self.assertEqual(
+                    block(listed.stdout, "  qn_fixture.dll => "),
+                    [
+                        "  qn_fixture.dll => %s <- %s"
+                        % (shown(host_path(right / "qn_fixture.dll")), target_file(DLLS_LAUNCHER)),
+                        "    skipped: %s (%s)"
+                        % (shown(host_path(wrong / "qn_fixture.dll")), skipped_width),
+                    ],
+                )
                 started = self.run_from_c(exe, [], path=[wrong, right])
-                self.assertEqual((started.status, started.stdout),
-                                 (0, b"qn_fixture_value 4711\r\n"))
+                self.assertEqual(
+                    (started.status, started.stdout), (0, b"qn_fixture_value 4711\r\n")
+                )
                 # With only the copy of the other width, the start fails; the line names it.
                 os.remove(right / "qn_fixture.dll")
                 listed = self.run_from_c(exe, ["--qn-dlls"], path=[wrong, right])
@@ -271,17 +345,31 @@ class LoaderTest(DllsTestCase):
                 started = self.run_from_c(exe, [], path=[wrong, right])
                 self.assertEqual(started.status, DLL_NOT_FOUND)
                 target_width = "32-bit" if skipped_width == "64-bit" else "64-bit"
-                self.assertEqual(started.stderr, self.explanation(
-                    exe, "qn_fixture.dll, imported by %s, is not found: %s is %s, and %s is %s"
-                    % (target_file(DLLS_LAUNCHER), shown(host_path(wrong / "qn_fixture.dll")),
-                       skipped_width, target_file(DLLS_LAUNCHER), target_width)))
+                self.assertEqual(
+                    started.stderr,
+                    self.explanation(
+                        exe,
+                        "qn_fixture.dll, imported by %s, is not found: %s is %s, and %s is %s"
+                        % (
+                            target_file(DLLS_LAUNCHER),
+                            shown(host_path(wrong / "qn_fixture.dll")),
+                            skipped_width,
+                            target_file(DLLS_LAUNCHER),
+                            target_width,
+                        ),
+                    ),
+                )
 
     def test_a_target_of_the_other_width_whose_dll_is_missing(self):
         exe = self.make_dll_tree(OTHER_WIDTH_PROGRAMS["qn_dll_user.exe"])
         started = self.run_from_c(exe, [])
         self.assertEqual(started.status, DLL_NOT_FOUND)
-        self.assertEqual(started.stderr, self.explanation(
-            exe, "qn_fixture.dll, imported by %s, is not found" % target_file(DLLS_LAUNCHER)))
+        self.assertEqual(
+            started.stderr,
+            self.explanation(
+                exe, "qn_fixture.dll, imported by %s, is not found" % target_file(DLLS_LAUNCHER)
+            ),
+        )
 
     def test_forwarders_as_wine_follows_them(self):
         # qn_forwarder.dll forwards to qn_fixture.dll, which is there, to an entry point that it
@@ -293,13 +381,22 @@ class LoaderTest(DllsTestCase):
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
         target = target_file(DLLS_LAUNCHER)
-        self.assertEqual(block(listed.stdout, "  qn_forwarder.dll => ")[1:], [
-            "    missing: qn_forward_missing <- %s (forwarded to qn_fixture.qn_no_such_function)"
-            % target,
-            "    missing: qn_forward_no_dll <- %s (forwarded to qn_nowhere.qn_fixture_value)"
-            % target])
-        self.assertIn(lines("  qn_fixture.dll => %s <- qn_forwarder.dll"
-                            % shown(host_path(self.libs(exe) / "qn_fixture.dll"))), listed.stdout)
+        self.assertEqual(
+            block(listed.stdout, "  qn_forwarder.dll => ")[1:],
+            [
+                "    missing: qn_forward_missing <- %s "
+                "(forwarded to qn_fixture.qn_no_such_function)" % target,
+                "    missing: qn_forward_no_dll <- %s (forwarded to qn_nowhere.qn_fixture_value)"
+                % target,
+            ],
+        )
+        self.assertIn(
+            lines(
+                "  qn_fixture.dll => %s <- qn_forwarder.dll"
+                % shown(host_path(self.libs(exe) / "qn_fixture.dll"))
+            ),
+            listed.stdout,
+        )
         self.assertIn(lines("  qn_nowhere.dll => not found <- qn_forwarder.dll"), listed.stdout)
         direct = self.start_directly(exe, env={"WINEDEBUG": "err+module"})
         log = direct.stderr.decode("utf-8", "replace")
@@ -308,14 +405,19 @@ class LoaderTest(DllsTestCase):
         self.assertNotIn("for forward 'qn_fixture.qn_fixture_value'", log)
         # A forwarder to itself goes round in a loop, which ends (Wine's loader overflows its
         # stack on it).
-        exe = self.make_dll_tree(image_of_the_build(
-            program=True, imports=[("qn_forwarder.dll", ["qn_forward_loop"])]))
+        exe = self.make_dll_tree(
+            image_of_the_build(program=True, imports=[("qn_forwarder.dll", ["qn_forward_loop"])])
+        )
         shutil.copy(PROGRAMS["qn_forwarder"], self.libs(exe))
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
-        self.assertEqual(block(listed.stdout, "  qn_forwarder.dll => ")[1:], [
-            "    missing: qn_forward_loop <- %s (forwarded to qn_forwarder.qn_forward_loop)"
-            % target])
+        self.assertEqual(
+            block(listed.stdout, "  qn_forwarder.dll => ")[1:],
+            [
+                "    missing: qn_forward_loop <- %s (forwarded to qn_forwarder.qn_forward_loop)"
+                % target
+            ],
+        )
 
     def test_side_by_side_assembly_of_the_target(self):
         # The target's manifest names qn.private, an assembly in a folder beside it, which holds
@@ -328,15 +430,23 @@ class LoaderTest(DllsTestCase):
         self.assertEqual(self.start_directly(exe).stdout, b"qn_fixture_value 4711\r\n")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, 0, listed)
-        self.assertIn(lines("  qn_sxs.dll => %s (side-by-side) <- %s"
-                            % (shown(host_path(assembly / "qn_sxs.dll")),
-                               target_file(DLLS_LAUNCHER))), listed.stdout)
+        self.assertIn(
+            lines(
+                "  qn_sxs.dll => %s (side-by-side) <- %s"
+                % (shown(host_path(assembly / "qn_sxs.dll")), target_file(DLLS_LAUNCHER))
+            ),
+            listed.stdout,
+        )
         os.remove(assembly / "qn_sxs.dll")
         self.assertEqual(self.start_directly(exe).status, DLL_NOT_FOUND)
         started = self.run_from_c(exe, [])
         self.assertEqual(started.status, DLL_NOT_FOUND)
-        self.assertEqual(started.stderr, self.explanation(
-            exe, "qn_sxs.dll, imported by %s, is not found" % target_file(DLLS_LAUNCHER)))
+        self.assertEqual(
+            started.stderr,
+            self.explanation(
+                exe, "qn_sxs.dll, imported by %s, is not found" % target_file(DLLS_LAUNCHER)
+            ),
+        )
 
     def test_model_and_loader_agree_on_unusual_images(self):
         # Each a program of the tests' own, started directly and through the launcher: whether
@@ -344,14 +454,24 @@ class LoaderTest(DllsTestCase):
         good = image_of_the_build(program=True, imports=[("KERNEL32.dll", ["ExitProcess"])])
         bad = image_of_the_build(program=True, imports=[("QNMISSIN.dll", ["ExitProcess"])])
         cases = [
-            ("line feed in a name", image_of_the_build(program=True,
-                                                   imports=[(b"qn\nmissing.dll", ["x"])]),
-             DLL_NOT_FOUND, "qn\\x0amissing.dll, imported by %s, is not found"),
-            ("the last of two sections at one address holds the imports",
-             pe.with_section_over(bad, good), 0, None),
-            ("the last of two sections at one address lacks them",
-             pe.with_section_over(good, bad), DLL_NOT_FOUND,
-             "QNMISSIN.dll, imported by %s, is not found"),
+            (
+                "line feed in a name",
+                image_of_the_build(program=True, imports=[(b"qn\nmissing.dll", ["x"])]),
+                DLL_NOT_FOUND,
+                "qn\\x0amissing.dll, imported by %s, is not found",
+            ),
+            (
+                "the last of two sections at one address holds the imports",
+                pe.with_section_over(bad, good),
+                0,
+                None,
+            ),
+            (
+                "the last of two sections at one address lacks them",
+                pe.with_section_over(good, bad),
+                DLL_NOT_FOUND,
+                "QNMISSIN.dll, imported by %s, is not found",
+            ),
         ]
         for name, image, status, problem in cases:
             with self.subTest(name):
@@ -362,8 +482,9 @@ class LoaderTest(DllsTestCase):
                 self.assertNotIn(b"\n\n", listed.stdout.replace(b"\r", b""))
                 started = self.run_from_c(exe, [])
                 self.assertEqual(started.status, status)
-                want = self.explanation(exe, problem % target_file(DLLS_LAUNCHER)) \
-                    if problem else b""
+                want = (
+                    self.explanation(exe, problem % target_file(DLLS_LAUNCHER)) if problem else b""
+                )
                 self.assertEqual(started.stderr, want)
 
     def test_directories_and_paths_in_the_way(self):
@@ -375,9 +496,14 @@ class LoaderTest(DllsTestCase):
         self.assertEqual(self.start_directly(exe, path=[self.library]).status, DLL_NOT_FOUND)
         started = self.run_from_c(exe, [])
         self.assertEqual(started.status, DLL_NOT_FOUND)
-        self.assertEqual(started.stderr, self.explanation(
-            exe, "qn_fixture.dll, imported by %s, is not found: %s is a directory"
-            % (target_file(DLLS_LAUNCHER), shown(host_path(self.libs(exe) / "qn_fixture.dll")))))
+        self.assertEqual(
+            started.stderr,
+            self.explanation(
+                exe,
+                "qn_fixture.dll, imported by %s, is not found: %s is a directory"
+                % (target_file(DLLS_LAUNCHER), shown(host_path(self.libs(exe) / "qn_fixture.dll"))),
+            ),
+        )
         absolute = "C:\\qn-dlls-test\\lib\\qn_fixture.dll"
         image = image_of_the_build(program=True, imports=[(absolute, ["qn_fixture_value"])])
         for present in (True, False):
@@ -388,10 +514,17 @@ class LoaderTest(DllsTestCase):
                 self.assertEqual(self.start_directly(exe).status, 0 if present else DLL_NOT_FOUND)
                 listed = self.run_from_c(exe, ["--qn-dlls"])
                 self.assertEqual(listed.status, 0 if present else MISSING, listed)
-                self.assertIn(lines("  %s => %s <- %s" % (absolute, absolute if present else
-                                                          "not found",
-                                                          target_file(DLLS_LAUNCHER))),
-                              listed.stdout)
+                self.assertIn(
+                    lines(
+                        "  %s => %s <- %s"
+                        % (
+                            absolute,
+                            absolute if present else "not found",
+                            target_file(DLLS_LAUNCHER),
+                        )
+                    ),
+                    listed.stdout,
+                )
 
     def test_a_chain_deeper_than_any_stack(self):
         # A target whose DLLs import each other 4,000 deep, and the last one's DLL missing: the
@@ -399,16 +532,23 @@ class LoaderTest(DllsTestCase):
         # the chain on the target's stack, for which it reserves 64 MiB, and tells the DLLs apart
         # quickly by their link times; each loads at an address of its own.
         depth = 4000
-        exe = self.make_dll_tree(image_of_the_build(program=True, imports=[("c0.dll", ["link"])],
-                                                stack=64 << 20))
+        exe = self.make_dll_tree(
+            image_of_the_build(program=True, imports=[("c0.dll", ["link"])], stack=64 << 20)
+        )
         for n in range(depth):
-            (self.libs(exe) / ("c%d.dll" % n)).write_bytes(image_of_the_build(
-                imports=[("c%d.dll" % (n + 1), ["link"])], exports=["link"],
-                base=pe.image_base(WIDTH_BYTES == 8) + 0x10000 * n, stamp=n + 1))
+            (self.libs(exe) / ("c%d.dll" % n)).write_bytes(
+                image_of_the_build(
+                    imports=[("c%d.dll" % (n + 1), ["link"])],
+                    exports=["link"],
+                    base=pe.image_base(WIDTH_BYTES == 8) + 0x10000 * n,
+                    stamp=n + 1,
+                )
+            )
         problem = "c%d.dll, imported by c%d.dll, is not found" % (depth, depth - 1)
         started = self.run_from_c(exe, [], timeout=240)
-        self.assertEqual((started.status, started.stderr),
-                         (DLL_NOT_FOUND, self.explanation(exe, problem)))
+        self.assertEqual(
+            (started.status, started.stderr), (DLL_NOT_FOUND, self.explanation(exe, problem))
+        )
         listed = self.run_from_c(exe, ["--qn-dlls"], timeout=240)
         self.assertEqual(listed.status, MISSING)
         self.assertEqual(summary(listed.stdout), (depth + 1, depth, 1, 0, 0))
@@ -416,12 +556,24 @@ class LoaderTest(DllsTestCase):
     def test_a_target_of_many_dlls_fits_on_a_screen(self):
         # Fourteen DLLs that import each other, the system's among them: each is listed once,
         # with what imports it, and the whole fits on one screen.
-        system = ["KERNEL32.dll", "msvcrt.dll", "USER32.dll", "GDI32.dll", "ADVAPI32.dll",
-                  "SHELL32.dll", "ole32.dll", "OLEAUT32.dll", "WS2_32.dll", "SHLWAPI.dll",
-                  "VERSION.dll"]
-        image = image_of_the_build(program=True, imports=[(name, []) for name in system] +
-                               [("qn_chain.dll", ["qn_chain_value"]),
-                                ("qn_fixture.dll", ["qn_fixture_value"])])
+        system = [
+            "KERNEL32.dll",
+            "msvcrt.dll",
+            "USER32.dll",
+            "GDI32.dll",
+            "ADVAPI32.dll",
+            "SHELL32.dll",
+            "ole32.dll",
+            "OLEAUT32.dll",
+            "WS2_32.dll",
+            "SHLWAPI.dll",
+            "VERSION.dll",
+        ]
+        image = image_of_the_build(
+            program=True,
+            imports=[(name, []) for name in system]
+            + [("qn_chain.dll", ["qn_chain_value"]), ("qn_fixture.dll", ["qn_fixture_value"])],
+        )
         exe = self.make_dll_tree(image)
         for program in ("qn_chain", "qn_fixture"):
             shutil.copy(PROGRAMS[program], self.libs(exe))
@@ -429,15 +581,22 @@ class LoaderTest(DllsTestCase):
         self.assertEqual(listed.status, 0, listed)
         listing = rows(listed.stdout)
         self.assertLessEqual(len(listing), 25, listed.stdout.decode())
-        dlls = [row.split(" => ")[0].strip().lower() for row in listing[1:]
-                if row.startswith("  ") and not row.startswith("    ")]
+        dlls = [
+            row.split(" => ")[0].strip().lower()
+            for row in listing[1:]
+            if row.startswith("  ") and not row.startswith("    ")
+        ]
         self.assertEqual(len(dlls), len(set(dlls)), listing)
-        self.assertTrue({name.lower() for name in system + ["qn_chain.dll", "qn_fixture.dll"]}
-                        <= set(dlls), listing)
+        self.assertTrue(
+            {name.lower() for name in system + ["qn_chain.dll", "qn_fixture.dll"]} <= set(dlls),
+            listing,
+        )
         self.assertEqual(summary(listed.stdout), (len(dlls), len(dlls), 0, 0, 0))
-        self.assertIn("  qn_fixture.dll => %s <- qn_chain.dll, %s" % (
-            shown(host_path(self.libs(exe) / "qn_fixture.dll")), target_file(DLLS_LAUNCHER)),
-            listing)
+        self.assertIn(
+            "  qn_fixture.dll => %s <- qn_chain.dll, %s"
+            % (shown(host_path(self.libs(exe) / "qn_fixture.dll")), target_file(DLLS_LAUNCHER)),
+            listing,
+        )
 
 
 class ListingTest(DllsTestCase):
@@ -458,23 +617,35 @@ class ListingTest(DllsTestCase):
         # the target is not started.
         exe, elsewhere = self.tree_with_images()
         system = "C:\\windows\\system32;" if WINDOWS else ""
-        listed = self.launch(exe, ["--qn-debug", "--qn-dlls", "a"],
-                             env={"PATH": system + host_path(elsewhere)})
+        listed = self.launch(
+            exe, ["--qn-debug", "--qn-dlls", "a"], env={"PATH": system + host_path(elsewhere)}
+        )
         self.assertEqual(listed.status, 0, listed)
         libs = shown(host_path(self.libs(exe))) + SEP
         target = target_file(DLLS_LAUNCHER)
-        kernel32 = ("  KERNEL32.dll => C:\\windows\\%s\\KERNEL32.dll (known DLL) <- %s"
-                    % (SYSTEM64, target),
-                    "    shadowed: %sKERNEL32.dll" % libs) if WINDOWS else \
-            ("  KERNEL32.dll => %sKERNEL32.dll <- %s" % (libs, target),)
-        self.assertEqual(rows(listed.stdout)[:5 + WINDOWS], [
-            "%s => %s (64-bit)" % (target, self.target_path(exe)),
-            "  libfoo.dll => %slibfoo.dll <- %s, libbar.dll" % (libs, target),
-            "  libbar.dll => %s%slibbar.dll <- libfoo.dll" % (shown(host_path(elsewhere)), SEP),
-            *kernel32,
-            "  api-ms-win-crt-runtime-l1-1-0.dll => API set <- " + target])
-        self.assertEqual(rows(listed.stdout)[-1], "summary: DLLs 5, found 4, not found 1, "
-                         "unreadable 0, missing entry points 0")
+        kernel32 = (
+            (
+                "  KERNEL32.dll => C:\\windows\\%s\\KERNEL32.dll (known DLL) <- %s"
+                % (SYSTEM64, target),
+                "    shadowed: %sKERNEL32.dll" % libs,
+            )
+            if WINDOWS
+            else ("  KERNEL32.dll => %sKERNEL32.dll <- %s" % (libs, target),)
+        )
+        self.assertEqual(
+            rows(listed.stdout)[: 5 + WINDOWS],
+            [
+                "%s => %s (64-bit)" % (target, self.target_path(exe)),
+                "  libfoo.dll => %slibfoo.dll <- %s, libbar.dll" % (libs, target),
+                "  libbar.dll => %s%slibbar.dll <- libfoo.dll" % (shown(host_path(elsewhere)), SEP),
+                *kernel32,
+                "  api-ms-win-crt-runtime-l1-1-0.dll => API set <- " + target,
+            ],
+        )
+        self.assertEqual(
+            rows(listed.stdout)[-1],
+            "summary: DLLs 5, found 4, not found 1, " "unreadable 0, missing entry points 0",
+        )
         self.assertIn(b":312: (main) newargz[1]: a" + NEWLINE, listed.stderr)
         self.assertTrue(listed.stderr.endswith(NEWLINE) and b"ERROR" not in listed.stderr)
 

@@ -5,7 +5,6 @@ from config import DELIVERABLES, EXE, LAUNCHER, OTHER_LAUNCHER
 from harness import NEWLINE, TreeTestCase, launcher_value, run, script_text
 
 
-
 class DumpTest(TreeTestCase):
     def assert_dumped(self, result, launcher):
         self.assertEqual((result.status, result.stderr), (0, b""))
@@ -15,16 +14,19 @@ class DumpTest(TreeTestCase):
     def test_each_launcher_dumps_its_own_script(self):
         for launcher in DELIVERABLES:
             with self.subTest(launcher):
-                self.assert_dumped(self.launch(self.make_tree(launcher), ["--qn-dump-script"]),
-                                   launcher)
+                self.assert_dumped(
+                    self.launch(self.make_tree(launcher), ["--qn-dump-script"]), launcher
+                )
         self.assertNotEqual(script_text(LAUNCHER), script_text(OTHER_LAUNCHER))
 
     def test_what_may_stand_around_the_option(self):
         exe = self.make_tree(LAUNCHER)
-        for args in (["--qn-debug", "--qn-dump-script"],
-                     ["a", "--qn-debug", "b", "--qn-dump-script", "c"],
-                     ["--qn-dump-script", "--qn-unknown"],
-                     ["--qn-dump-script", "--qn-dump-script", "--qn-debug"]):
+        for args in (
+            ["--qn-debug", "--qn-dump-script"],
+            ["a", "--qn-debug", "b", "--qn-dump-script", "c"],
+            ["--qn-dump-script", "--qn-unknown"],
+            ["--qn-dump-script", "--qn-dump-script", "--qn-debug"],
+        ):
             with self.subTest(args=args):
                 self.assert_dumped(self.launch(exe, args), LAUNCHER)
 
@@ -32,10 +34,11 @@ class DumpTest(TreeTestCase):
         exe = self.make_tree(LAUNCHER)
         result = self.launch(exe, ["--qn-unknown", "--qn-dump-script"])
         self.assertEqual((result.status, result.stdout), (1, b""))
-        self.assertEqual(result.stderr,
-                         b"%s:%s:220: FATAL: unrecognized --qn- option: '--qn-unknown'.%s"
-                         % (exe.name.encode(), launcher_value(LAUNCHER, "source_label"),
-                            NEWLINE))
+        self.assertEqual(
+            result.stderr,
+            b"%s:%s:220: FATAL: unrecognized --qn- option: '--qn-unknown'.%s"
+            % (exe.name.encode(), launcher_value(LAUNCHER, "source_label"), NEWLINE),
+        )
 
     def test_look_alikes_are_not_the_option(self):
         exe = self.make_tree(LAUNCHER)

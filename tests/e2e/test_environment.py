@@ -3,10 +3,25 @@ import shutil
 import unittest
 from pathlib import Path
 
-from config import (DELIVERABLES, DLL_USER_LAUNCHER, LAUNCHER, OTHER_LAUNCHER, PROGRAMS, WINDOWS,
-                    WINEPREFIX)
-from harness import (NEWLINE, TreeTestCase, host_path, launcher_exe, launcher_value, run,
-                     target_file, trace)
+from config import (
+    DELIVERABLES,
+    DLL_USER_LAUNCHER,
+    LAUNCHER,
+    OTHER_LAUNCHER,
+    PROGRAMS,
+    WINDOWS,
+    WINEPREFIX,
+)
+from harness import (
+    NEWLINE,
+    TreeTestCase,
+    host_path,
+    launcher_exe,
+    launcher_value,
+    run,
+    target_file,
+    trace,
+)
 
 
 SHOWN = "PATH,BIN_SH,DUALCASE"
@@ -61,14 +76,18 @@ class EnvironmentTest(TreeTestCase):
         lines = result.stderr.split(NEWLINE)
         begin = next(i for i, line in enumerate(lines) if b":265: " in line) + 1
         end = next(i for i, line in enumerate(lines) if b":308: " in line)
-        expected = trace(exe.name, launcher_value(launcher, "source_label"), [
-            (637, "(qn_setenv) setting 'BIN_SH' to 'xpg4'"),
-            (637, "(qn_setenv) setting 'DUALCASE' to '1'"),
-            (687, "(qn_update_exe_path) modifying 'PATH' by prepending '%s'" % program),
-            (637, "(qn_setenv) setting 'PATH' to '%s%s'" % (program, caller[:-1])),
-            (708, "(qn_update_lib_path) modifying 'PATH' by prepending '%s'" % library),
-            (637, "(qn_setenv) setting 'PATH' to '%s%s%s'" % (library, program, caller[:-1])),
-        ])
+        expected = trace(
+            exe.name,
+            launcher_value(launcher, "source_label"),
+            [
+                (637, "(qn_setenv) setting 'BIN_SH' to 'xpg4'"),
+                (637, "(qn_setenv) setting 'DUALCASE' to '1'"),
+                (687, "(qn_update_exe_path) modifying 'PATH' by prepending '%s'" % program),
+                (637, "(qn_setenv) setting 'PATH' to '%s%s'" % (program, caller[:-1])),
+                (708, "(qn_update_lib_path) modifying 'PATH' by prepending '%s'" % library),
+                (637, "(qn_setenv) setting 'PATH' to '%s%s%s'" % (library, program, caller[:-1])),
+            ],
+        )
         self.assertEqual(lines[begin:end], expected.split(NEWLINE)[:-1])
         without_trace = self.start(exe, env={"PATH": caller})
         self.assertEqual(without_trace.stderr, b"")
@@ -87,10 +106,14 @@ class EnvironmentTest(TreeTestCase):
         caller = b"C:\\windows" if WINDOWS else b"/usr/bin"
         received = self.start(exe, ["deep"], env={"PATH": caller}).received()
         self.assertEqual(received.argv[1:], [b"deep"])
-        self.assertEqual(received.env["PATH"],
-                         launcher_value(inner, "library_dirs") + launcher_value(inner, "program_dirs")
-                         + launcher_value(outer, "library_dirs") + launcher_value(outer, "program_dirs")
-                         + caller)
+        self.assertEqual(
+            received.env["PATH"],
+            launcher_value(inner, "library_dirs")
+            + launcher_value(inner, "program_dirs")
+            + launcher_value(outer, "library_dirs")
+            + launcher_value(outer, "program_dirs")
+            + caller,
+        )
 
 
 @unittest.skipUnless(WINDOWS, "the DLL search through PATH is the Windows loader's")
@@ -113,8 +136,9 @@ class LibraryDirectoryTest(TreeTestCase):
         self.assertEqual(direct.stdout, b"")
 
         launched = self.launch(exe, [], cwd="C:\\", env={"PATH": "C:\\windows"})
-        self.assertEqual((launched.status, launched.stdout), (0, b"qn_fixture_value 4711\r\n"),
-                         launched)
+        self.assertEqual(
+            (launched.status, launched.stdout), (0, b"qn_fixture_value 4711\r\n"), launched
+        )
 
 
 if __name__ == "__main__":

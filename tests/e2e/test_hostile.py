@@ -7,8 +7,18 @@ import unittest
 
 import pe
 from config import LAUNCHER, PROGRAMS, WINDOWS
-from harness import (NEWLINE, TreeTestCase, encode, host_path, launcher_exe, launcher_value,
-                     narrow, run, slashes, target_file)
+from harness import (
+    NEWLINE,
+    TreeTestCase,
+    encode,
+    host_path,
+    launcher_exe,
+    launcher_value,
+    narrow,
+    run,
+    slashes,
+    target_file,
+)
 
 LABEL = launcher_value(LAUNCHER, "source_label")
 from wine import quote_if_needed
@@ -28,7 +38,7 @@ class HostileInputTest(TreeTestCase):
     def test_arguments_holding_every_byte(self):
         exe = self.make_tree(LAUNCHER)
         every = bytes(range(1, 256))
-        args = [every, every[::-1], b'\\' * 7 + b'"' + every, every + b"\\" * 9]
+        args = [every, every[::-1], b"\\" * 7 + b'"' + every, every + b"\\" * 9]
         result = self.launch(exe, args)
         self.assertEqual((result.status, result.received().argv[1:]), (0, args))
 
@@ -36,8 +46,11 @@ class HostileInputTest(TreeTestCase):
         exe = self.make_tree(LAUNCHER)
         # Under Wine mostly one-letter arguments, so that the runner's line and the launcher's
         # both stay within the 32,767 characters of a command line.
-        shapes = [b"a"] * 8 + [b"", b"b c", b'"', b"\\"] if WINDOWS else \
-            [b"a", b"", b"b c", b'"', b"\\\\\"", b"tab\there", bytes(range(1, 40))]
+        shapes = (
+            [b"a"] * 8 + [b"", b"b c", b'"', b"\\"]
+            if WINDOWS
+            else [b"a", b"", b"b c", b'"', b'\\\\"', b"tab\there", bytes(range(1, 40))]
+        )
         args = [shapes[n % len(shapes)] for n in range(10000)]
         random.Random(10000).shuffle(args)
         command_line = compact_line([narrow(host_path(exe))] + args) if WINDOWS else None
@@ -48,8 +61,15 @@ class HostileInputTest(TreeTestCase):
     def long_path(self, size, launcher_dir):
         """PATH of `size` bytes, as the launcher sees it: blanks, quotes, empty entries and missing
         directories, with the launcher's directory as the last entry."""
-        kinds = [b"/no/such/dir", b" /with blanks ", b'"/quoted dir"', b"", b"C:\\missing\\bin",
-                 b"/x/../y/./z", b";"]
+        kinds = [
+            b"/no/such/dir",
+            b" /with blanks ",
+            b'"/quoted dir"',
+            b"",
+            b"C:\\missing\\bin",
+            b"/x/../y/./z",
+            b";",
+        ]
         last = b";" + narrow(launcher_dir)
         entries, length = [], 0
         # Every entry adds at least its separator, so the loop ends.
@@ -70,22 +90,32 @@ class HostileInputTest(TreeTestCase):
             # Each update that would make PATH longer than a variable can hold is refused, and
             # the launch goes on: what still fits is there, and the caller's PATH is whole.
             fits_both = WINDOWS_VALUE_MAX - len(LIBRARY) - len(PROGRAM)
-            rows = [(fits_both, LIBRARY + PROGRAM), (fits_both + 1, PROGRAM),
-                    (WINDOWS_VALUE_MAX - len(PROGRAM) + 1, LIBRARY),
-                    (WINDOWS_VALUE_MAX - len(LIBRARY) + 1, b""), (WINDOWS_VALUE_MAX, b"")]
+            rows = [
+                (fits_both, LIBRARY + PROGRAM),
+                (fits_both + 1, PROGRAM),
+                (WINDOWS_VALUE_MAX - len(PROGRAM) + 1, LIBRARY),
+                (WINDOWS_VALUE_MAX - len(LIBRARY) + 1, b""),
+                (WINDOWS_VALUE_MAX, b""),
+            ]
         else:
             rows = [(100000, LIBRARY + PROGRAM)]
         for size, front in rows:
             with self.subTest(size=size):
                 path = self.long_path(size, host_path(exe.parent))
-                result = run(exe, [exe.name, "--qn-debug"], cwd=elsewhere,
-                             env={"PATH": path, "QN_SHOW": "PATH"})
+                result = run(
+                    exe,
+                    [exe.name, "--qn-debug"],
+                    cwd=elsewhere,
+                    env={"PATH": path, "QN_SHOW": "PATH"},
+                )
                 self.assertEqual(result.status, 0, result.stderr[-300:])
                 self.assertEqual(result.received().env["PATH"], front + path)
                 # The search went through every entry, to the launcher's at the end.
-                self.assertIn(b":237: (main) found exe (before symlink chase) at: %s/%s%s"
-                              % (encode(host_path(exe.parent)), encode(exe.name), NEWLINE),
-                              result.stderr)
+                self.assertIn(
+                    b":237: (main) found exe (before symlink chase) at: %s/%s%s"
+                    % (encode(host_path(exe.parent)), encode(exe.name), NEWLINE),
+                    result.stderr,
+                )
 
     def test_awkward_directory_names(self):
         names = ["semi;colon", "blank s", "accents \u00e9\u00fc\u00df", "pct%PATH%", "amp&caret^"]
@@ -98,24 +128,41 @@ class HostileInputTest(TreeTestCase):
                 result = self.launch(exe, ["--qn-debug", "a b"])
                 self.assertEqual(result.status, 0, result.stderr)
                 entry0 = host_path(exe.parent) + "/.libs/" + target_file(LAUNCHER)
-                self.assertEqual(result.received().argv,
-                                 [narrow(entry0.replace("\\", "/")), b"a b"])
+                self.assertEqual(
+                    result.received().argv, [narrow(entry0.replace("\\", "/")), b"a b"]
+                )
 
     def test_target_that_cannot_be_started(self):
         # The trace gives the runtime's message for the errno its spawn call sets; the line
         # after it, always written, says what is wrong with the file.
-        runtime = {"directory": "Invalid argument", "not_a_program": "Exec format error",
-                   "another_machine": "Exec format error", "a_dll": "Exec format error"} \
-            if WINDOWS else {"directory": "Permission denied", "no_execute_bit": "Permission denied",
-                             "not_a_program": "Exec format error",
-                             "another_machine": "Exec format error", "a_dll": "Exec format error"}
-        reasons = {"directory": "it is a directory", "no_execute_bit": "it is not executable",
-                   "not_a_program": "it is not a Windows program",
-                   "another_machine": "it is a program for ARM64",
-                   "a_dll": "it is a DLL, not a program"}
-        contents = {"not_a_program": b"text",
-                    "another_machine": pe.build_image(program=True, machine=0xAA64),
-                    "a_dll": pe.build_image(exports=["x"])}
+        runtime = (
+            {
+                "directory": "Invalid argument",
+                "not_a_program": "Exec format error",
+                "another_machine": "Exec format error",
+                "a_dll": "Exec format error",
+            }
+            if WINDOWS
+            else {
+                "directory": "Permission denied",
+                "no_execute_bit": "Permission denied",
+                "not_a_program": "Exec format error",
+                "another_machine": "Exec format error",
+                "a_dll": "Exec format error",
+            }
+        )
+        reasons = {
+            "directory": "it is a directory",
+            "no_execute_bit": "it is not executable",
+            "not_a_program": "it is not a Windows program",
+            "another_machine": "it is a program for ARM64",
+            "a_dll": "it is a DLL, not a program",
+        }
+        contents = {
+            "not_a_program": b"text",
+            "another_machine": pe.build_image(program=True, machine=0xAA64),
+            "a_dll": pe.build_image(exports=["x"]),
+        }
         for kind, message in sorted(runtime.items()):
             with self.subTest(kind):
                 exe = self.make_tree(LAUNCHER, target=False)
@@ -131,11 +178,22 @@ class HostileInputTest(TreeTestCase):
                     target.chmod(0o755)
                 result = self.launch(exe, ["--qn-debug"])
                 self.assertEqual((result.status, result.stdout), (127, b""))
-                self.assertTrue(result.stderr.endswith(b': %s%s%s:%s:323: ERROR: couldn\'t start '
-                                                       b'"%s": %s.%s' % (
-                    message.encode(), NEWLINE, exe.name.encode(), LABEL,
-                    encode(slashes(host_path(target))), reasons[kind].encode(), NEWLINE)),
-                    result.stderr[-300:])
+                self.assertTrue(
+                    result.stderr.endswith(
+                        b": %s%s%s:%s:323: ERROR: couldn't start "
+                        b'"%s": %s.%s'
+                        % (
+                            message.encode(),
+                            NEWLINE,
+                            exe.name.encode(),
+                            LABEL,
+                            encode(slashes(host_path(target))),
+                            reasons[kind].encode(),
+                            NEWLINE,
+                        )
+                    ),
+                    result.stderr[-300:],
+                )
 
     def deep_directory(self, length):
         """A new directory whose path is `length` characters long as Windows counts them, bytes on
@@ -166,12 +224,17 @@ class HostileInputTest(TreeTestCase):
         shutil.copy(PROGRAMS["qn_test_target"], tree / ".libs" / target_file(LAUNCHER))
         result = self.launch(exe, ["x"], cwd="C:\\")
         self.assertEqual((result.status, result.stdout), (127, b""))
-        self.assertTrue(result.stderr.endswith(
-            b": its path is longer than the 259 characters that Windows takes." + NEWLINE),
-            result.stderr[-300:])
+        self.assertTrue(
+            result.stderr.endswith(
+                b": its path is longer than the 259 characters that Windows takes." + NEWLINE
+            ),
+            result.stderr[-300:],
+        )
         listed = self.launch(exe, ["--qn-dlls"], cwd="C:\\")
         self.assertEqual(listed.status, 2)
-        self.assertTrue(listed.stdout.startswith(b"%s => not found" % target_file(LAUNCHER).encode()))
+        self.assertTrue(
+            listed.stdout.startswith(b"%s => not found" % target_file(LAUNCHER).encode())
+        )
 
     @unittest.skipIf(WINDOWS, "Wine cannot start a program in so deep a directory")
     def test_current_directory_too_long_for_the_buffer(self):
@@ -182,8 +245,9 @@ class HostileInputTest(TreeTestCase):
         wide.mkdir(parents=True)
         self.assertGreater(len(encode(host_path(wide))), 300)
         # The empty entry of PATH has the launcher read the current directory first.
-        result = run(exe, [exe.name, "x"], cwd=wide,
-                     env={"PATH": "/nonexistent;;" + host_path(exe.parent)})
+        result = run(
+            exe, [exe.name, "x"], cwd=wide, env={"PATH": "/nonexistent;;" + host_path(exe.parent)}
+        )
         self.assertEqual((result.status, result.received().argv[1:]), (0, [b"x"]), result)
         deep = self.deep_directory(300)
         label = launcher_value(LAUNCHER, "source_label")
@@ -191,8 +255,11 @@ class HostileInputTest(TreeTestCase):
             with self.subTest(line=line):
                 result = run(exe, [exe.name], cwd=deep, env={"PATH": path})
                 self.assertEqual((result.status, result.stdout), (1, b""))
-                self.assertEqual(result.stderr, b"%s:%s:%d: FATAL: getcwd failed: Numerical result "
-                                                b"out of range.\n" % (exe.name.encode(), label, line))
+                self.assertEqual(
+                    result.stderr,
+                    b"%s:%s:%d: FATAL: getcwd failed: Numerical result "
+                    b"out of range.\n" % (exe.name.encode(), label, line),
+                )
 
     @unittest.skipUnless(WINDOWS, "the path limits of Windows")
     def test_longest_current_directory_wine_allows(self):
@@ -209,12 +276,17 @@ class HostileInputTest(TreeTestCase):
                 deep = self.deep_directory(length)
                 shutil.copytree(exe.parent / ".libs", deep / ".libs")
                 os.link(exe, deep / exe.name)
-                result = run(exe, [exe.name, "--qn-debug", "x"], cwd=deep,
-                             env={"PATH": "C:\\nowhere"})
+                result = run(
+                    exe, [exe.name, "--qn-debug", "x"], cwd=deep, env={"PATH": "C:\\nowhere"}
+                )
                 self.assertEqual((result.status, result.received().argv[1:]), (0, [b"x"]), result)
                 found = host_path(deep) + "/" + exe.name if length == 200 else host_path(exe)
-                self.assertIn(b":237: (main) found exe (before symlink chase) at: %s%s"
-                              % (encode(found), NEWLINE), result.stderr)
+                self.assertIn(
+                    b":237: (main) found exe (before symlink chase) at: %s%s"
+                    % (encode(found), NEWLINE),
+                    result.stderr,
+                )
+
 
 if __name__ == "__main__":
     unittest.main()

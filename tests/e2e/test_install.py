@@ -9,8 +9,20 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from config import (BUILD_DIR, CMAKE, CPACK, CRT, DELIVERABLES, EXE, LAUNCHERS, OTHER_LAUNCHER,
-                    SOURCE_DIR, VERSION, WIDTH_BYTES, WINDOWS)
+from config import (
+    BUILD_DIR,
+    CMAKE,
+    CPACK,
+    CRT,
+    DELIVERABLES,
+    EXE,
+    LAUNCHERS,
+    OTHER_LAUNCHER,
+    SOURCE_DIR,
+    VERSION,
+    WIDTH_BYTES,
+    WINDOWS,
+)
 from harness import NEWLINE, TreeTestCase, generated_launchers, launcher_value
 
 # What a stripped Windows launcher may weigh, by C runtime and width: the launchers were made to
@@ -20,8 +32,12 @@ MOST_BYTES = {("msvcrt", 8): 40 * 1024, ("ucrt", 8): 42 * 1024, ("msvcrt", 4): 4
 
 
 def install(prefix):
-    subprocess.run([CMAKE, "--install", str(BUILD_DIR), "--prefix", str(prefix), "--strip"],
-                   check=True, capture_output=True, timeout=120)
+    subprocess.run(
+        [CMAKE, "--install", str(BUILD_DIR), "--prefix", str(prefix), "--strip"],
+        check=True,
+        capture_output=True,
+        timeout=120,
+    )
 
 
 def files_under(root):
@@ -36,10 +52,9 @@ def has_symbols(path):
         header = struct.unpack_from("<I", image, 0x3C)[0] + 4
         return struct.unpack_from("<I", image, header + 12)[0] != 0
     assert image[:5] == b"\x7fELF\x02", path
-    offset, = struct.unpack_from("<Q", image, 0x28)
+    (offset,) = struct.unpack_from("<Q", image, 0x28)
     size, count = struct.unpack_from("<HH", image, 0x3A)
-    return any(struct.unpack_from("<I", image, offset + n * size + 4)[0] == 2
-               for n in range(count))
+    return any(struct.unpack_from("<I", image, offset + n * size + 4)[0] == 2 for n in range(count))
 
 
 class InstallTest(TreeTestCase):
@@ -48,12 +63,19 @@ class InstallTest(TreeTestCase):
         install(prefix)
         files = files_under(prefix)
         programs = {"bin/%s%s" % (name, EXE) for name in DELIVERABLES}
-        copies = {"share/quenlo/%s.sh" % name: BUILD_DIR / "generated" / name / "wrapper-script.sh"
-                  for name in DELIVERABLES}
-        copies.update({"share/doc/quenlo/LICENSE": SOURCE_DIR / "LICENSE",
-                       "share/doc/quenlo/README.md": SOURCE_DIR / "README.md",
-                       "lib/cmake/quenlo/wrapper-script.sh.in":
-                           SOURCE_DIR / "targets" / "wrapper-script.sh.in"})
+        copies = {
+            "share/quenlo/%s.sh" % name: BUILD_DIR / "generated" / name / "wrapper-script.sh"
+            for name in DELIVERABLES
+        }
+        copies.update(
+            {
+                "share/doc/quenlo/LICENSE": SOURCE_DIR / "LICENSE",
+                "share/doc/quenlo/README.md": SOURCE_DIR / "README.md",
+                "lib/cmake/quenlo/wrapper-script.sh.in": SOURCE_DIR
+                / "targets"
+                / "wrapper-script.sh.in",
+            }
+        )
         self.assertLessEqual(programs | set(copies), set(files))
         for path, source in copies.items():
             self.assertEqual((prefix / path).read_bytes(), source.read_bytes(), path)
@@ -64,7 +86,10 @@ class InstallTest(TreeTestCase):
 
         for path in sorted(programs):
             with self.subTest(path):
-                installed, built = prefix / path, LAUNCHERS[Path(path).name[:len(Path(path).name) - len(EXE)]]
+                installed, built = (
+                    prefix / path,
+                    LAUNCHERS[Path(path).name[: len(Path(path).name) - len(EXE)]],
+                )
                 self.assertTrue(has_symbols(built))  # the build tree keeps them for debugging
                 self.assertFalse(has_symbols(installed))
                 if WINDOWS:
@@ -75,35 +100,48 @@ class InstallTest(TreeTestCase):
         result = self.launch(exe, ["--qn-debug", "a b"])
         self.assertEqual(result.status, 0, result)
         self.assertEqual(result.received().argv[1:], [b"a b"])
-        self.assertIn(b":%s:265: (main) quenlo target name: %s%s"
-                      % (launcher_value(OTHER_LAUNCHER, "source_label"),
-                         launcher_value(OTHER_LAUNCHER, "target_program_file"), NEWLINE), result.stderr)
+        self.assertIn(
+            b":%s:265: (main) quenlo target name: %s%s"
+            % (
+                launcher_value(OTHER_LAUNCHER, "source_label"),
+                launcher_value(OTHER_LAUNCHER, "target_program_file"),
+                NEWLINE,
+            ),
+            result.stderr,
+        )
 
     def test_package_holds_what_the_install_step_installs(self):
         out, prefix = self.new_dir(), self.new_dir() / "prefix"
-        subprocess.run([CPACK, "-B", str(out)], cwd=BUILD_DIR, check=True, capture_output=True,
-                       timeout=300)
+        subprocess.run(
+            [CPACK, "-B", str(out)], cwd=BUILD_DIR, check=True, capture_output=True, timeout=300
+        )
         install(prefix)
-        system = ("win%d" % (8 * WIDTH_BYTES) + ("-ucrt" if CRT == "ucrt" else "") if WINDOWS
-                  else "%s-%s" % (platform.system(), platform.machine()))
+        system = (
+            "win%d" % (8 * WIDTH_BYTES) + ("-ucrt" if CRT == "ucrt" else "")
+            if WINDOWS
+            else "%s-%s" % (platform.system(), platform.machine())
+        )
         stem = "quenlo-launchers-%s-%s" % (VERSION, system)
-        self.assertEqual(sorted(p.name for p in out.iterdir() if p.is_file()),
-                         ["SHA256SUMS", stem + ".zip"])
+        self.assertEqual(
+            sorted(p.name for p in out.iterdir() if p.is_file()), ["SHA256SUMS", stem + ".zip"]
+        )
         package = out / (stem + ".zip")
-        self.assertEqual((out / "SHA256SUMS").read_text(),
-                         "%s  %s\n" % (hashlib.sha256(package.read_bytes()).hexdigest(),
-                                       package.name))
+        self.assertEqual(
+            (out / "SHA256SUMS").read_text(),
+            "%s  %s\n" % (hashlib.sha256(package.read_bytes()).hexdigest(), package.name),
+        )
         with zipfile.ZipFile(package) as archive:
             entries = archive.infolist()
             names = [e.filename for e in entries]
             self.assertEqual(names, sorted(names))
             self.assertEqual(len({e.date_time for e in entries}), 1)
             self.assertEqual([e.extra for e in entries if e.extra], [])
-            files = [n[len(stem) + 1:] for n in names if not n.endswith("/")]
+            files = [n[len(stem) + 1 :] for n in names if not n.endswith("/")]
             self.assertEqual(sorted(files), files_under(prefix))
             for path in files:
-                self.assertEqual(archive.read(stem + "/" + path), (prefix / path).read_bytes(),
-                                 path)
+                self.assertEqual(
+                    archive.read(stem + "/" + path), (prefix / path).read_bytes(), path
+                )
 
 
 if __name__ == "__main__":

@@ -23,7 +23,6 @@ from harness import SCRATCH, TreeTestCase, encode, host_path
 import wine
 
 
-
 def _wait_for(path, deadline):
     while not path.exists():
         if time.monotonic() > deadline:
@@ -31,8 +30,16 @@ def _wait_for(path, deadline):
         time.sleep(0.02)
 
 
-def run_interrupted(program, argv, cwd, env, signal_number=signal.SIGINT, to_target_only=False,
-                    ignore_interrupts=False, timeout=30):
+def run_interrupted(
+    program,
+    argv,
+    cwd,
+    env,
+    signal_number=signal.SIGINT,
+    to_target_only=False,
+    ignore_interrupts=False,
+    timeout=30,
+):
     """Starts `program` as run() does and, once the test target has started (it writes the file
     that QN_READY names), interrupts it: on the host `signal_number` goes to the process group
     of the launcher and the target, or to the target alone; under Wine a Ctrl+C is typed at the
@@ -46,10 +53,18 @@ def run_interrupted(program, argv, cwd, env, signal_number=signal.SIGINT, to_tar
             return _interrupt_windows(program, argv, cwd, env, Path(work), ready, deadline), None
         environment = dict(os.environb)
         environment.update({encode(k): encode(v) for k, v in env.items()})
-        preexec = (lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if ignore_interrupts else None
-        launcher = subprocess.Popen([encode(a) for a in argv], executable=program, cwd=cwd,
-                                    env=environment, stdout=subprocess.DEVNULL,
-                                    start_new_session=True, preexec_fn=preexec)
+        preexec = (
+            (lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if ignore_interrupts else None
+        )
+        launcher = subprocess.Popen(
+            [encode(a) for a in argv],
+            executable=program,
+            cwd=cwd,
+            env=environment,
+            stdout=subprocess.DEVNULL,
+            start_new_session=True,
+            preexec_fn=preexec,
+        )
         try:
             _wait_for(ready, deadline)
             if to_target_only:
@@ -71,8 +86,9 @@ def _interrupt_windows(program, argv, cwd, env, work, ready, deadline):
     wine.write_request(request, wine.Start(program, argv, cwd, env=env))
     child, terminal = pty.fork()
     if child == 0:
-        command = wine.command(PROGRAMS["qn_runner"], wine.windows_path(request),
-                               wine.windows_path(result))
+        command = wine.command(
+            PROGRAMS["qn_runner"], wine.windows_path(request), wine.windows_path(result)
+        )
         os.execvpe(command[0], command, wine.environment())
     interrupted = False
     try:
@@ -122,9 +138,17 @@ class InterruptTest(TreeTestCase):
                 exe = self.make_tree(LAUNCHER)
                 work = self.new_dir()
                 ready, record = work / "target", work / "cleaned-up"
-                result = self.launch(exe, ["x"], env={"QN_READY": ready, "QN_SLEEP_MS": "20000",
-                                                      "QN_INTERRUPT": "clean-up=" + host_path(record)},
-                                     watch=ready, console_event=event)
+                result = self.launch(
+                    exe,
+                    ["x"],
+                    env={
+                        "QN_READY": ready,
+                        "QN_SLEEP_MS": "20000",
+                        "QN_INTERRUPT": "clean-up=" + host_path(record),
+                    },
+                    watch=ready,
+                    console_event=event,
+                )
                 self.assertTrue(record.exists(), "the target's clean-up was cut short")
                 self.assertEqual(record.read_text(), "cleaned up after event %d\n" % event)
                 self.assertEqual(result.status, 0xC000013A, result)
@@ -147,12 +171,14 @@ class InterruptTest(TreeTestCase):
     @unittest.skipIf(WINDOWS, "POSIX signal dispositions")
     def test_target_gets_the_launchers_own_disposition(self):
         # Ignored in the launcher only while it waits: a target started normally has the default,
-        # one started from a launcher that was itself started ignoring SIGINT (nohup, "&") ignores it.
+        # one started from a launcher that was itself started ignoring SIGINT (nohup, "&")
+        # ignores it.
         exe = self.make_tree(LAUNCHER)
         result = self.launch(exe, [], env={"QN_INTERRUPT": "report"})
         self.assertIn(b"\ninterrupt default\n", result.stdout)
-        status, _ = self.interrupt(exe, "", to_target_only=True, signal_number=signal.SIGINT,
-                                   ignore_interrupts=True)
+        status, _ = self.interrupt(
+            exe, "", to_target_only=True, signal_number=signal.SIGINT, ignore_interrupts=True
+        )
         self.assertEqual(status, 5)  # SIGINT to the target alone did nothing
 
 

@@ -24,9 +24,15 @@ class LifetimeTest(TreeTestCase):
             with self.subTest(name):
                 exe = self.make_tree(OTHER_LAUNCHER)
                 ready = self.new_dir() / "target"
-                result = self.launch(exe, ["x"], env={"QN_READY": ready, "QN_SLEEP_MS": "20000"},
-                                     caller_job=caller, watch=ready, kill=True,
-                                     watch_ms=GONE_WITHIN_MS)
+                result = self.launch(
+                    exe,
+                    ["x"],
+                    env={"QN_READY": ready, "QN_SLEEP_MS": "20000"},
+                    caller_job=caller,
+                    watch=ready,
+                    kill=True,
+                    watch_ms=GONE_WITHIN_MS,
+                )
                 self.assertEqual((result.status, result.watched), (1, "ended"), result)
 
     def test_what_the_target_leaves_running_stays(self):
@@ -36,8 +42,14 @@ class LifetimeTest(TreeTestCase):
             with self.subTest(name):
                 exe = self.make_tree(OTHER_LAUNCHER)
                 ready = self.new_dir() / "child"
-                result = self.launch(exe, ["x"], env={"QN_START_CHILD": ready, "QN_EXIT": "4"},
-                                     caller_job=caller, watch=ready, watch_ms=1000)
+                result = self.launch(
+                    exe,
+                    ["x"],
+                    env={"QN_START_CHILD": ready, "QN_EXIT": "4"},
+                    caller_job=caller,
+                    watch=ready,
+                    watch_ms=1000,
+                )
                 self.assertEqual((result.status, result.watched), (4, "alive"), result)
                 self.assertEqual(result.received().argv[1:], [b"x"])
 
@@ -45,8 +57,9 @@ class LifetimeTest(TreeTestCase):
         exe = self.make_tree(OTHER_LAUNCHER)
         for status in (0, 3, 0xC0000135, 0xFFFFFFFF):
             with self.subTest(status=status):
-                result = self.launch(exe, ["--qn-debug", "x"], env={"QN_EXIT": str(status)},
-                                     caller_job=True)
+                result = self.launch(
+                    exe, ["--qn-debug", "x"], env={"QN_EXIT": str(status)}, caller_job=True
+                )
                 self.assertEqual(result.status, status, result)
                 self.assertEqual(result.received().argv[1:], [b"x"])
                 self.assertNotIn(b":322: ", result.stderr)
@@ -59,17 +72,27 @@ class FailedWaitTest(TreeTestCase):
         # launcher's wait fails once the target has ended: the target ran, and the launcher says
         # that its status is lost, rather than that it could not start it.
         exe = self.make_tree(OTHER_LAUNCHER)
-        done = subprocess.run([exe.name, "x"], executable=exe, cwd=exe.parent,
-                              capture_output=True, timeout=60, env=dict(os.environ, QN_EXIT="3"),
-                              preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+        done = subprocess.run(
+            [exe.name, "x"],
+            executable=exe,
+            cwd=exe.parent,
+            capture_output=True,
+            timeout=60,
+            env=dict(os.environ, QN_EXIT="3"),
+            preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN),
+        )
         self.assertIn(b"argv[1] x\n", done.stdout)
-        target = "%s/.libs/%s" % (host_path(exe.parent),
-                                  launcher_value(OTHER_LAUNCHER, "target_program_file").decode())
+        target = "%s/.libs/%s" % (
+            host_path(exe.parent),
+            launcher_value(OTHER_LAUNCHER, "target_program_file").decode(),
+        )
         self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stderr, b"%s:%s:326: FATAL: couldn't wait for target \"%s\": "
-                                      b"No child processes.\n"
-                         % (exe.name.encode(), launcher_value(OTHER_LAUNCHER, "source_label"),
-                            encode(target)))
+        self.assertEqual(
+            done.stderr,
+            b'%s:%s:326: FATAL: couldn\'t wait for target "%s": '
+            b"No child processes.\n"
+            % (exe.name.encode(), launcher_value(OTHER_LAUNCHER, "source_label"), encode(target)),
+        )
 
 
 if __name__ == "__main__":

@@ -22,8 +22,12 @@ def with_images(exe, libfoo="libfoo.dll", program="app.exe"):
     libs = exe.parent / ".libs"
     libs.mkdir(exist_ok=True)
     (libs / target_file(LAUNCHER)).write_bytes(images[program])
-    for name, image in (("libfoo.dll", libfoo), ("libbar.dll", "libbar.dll"),
-                        ("KERNEL32.dll", "kernel32.dll"), ("libfwd.dll", "libfwd.dll")):
+    for name, image in (
+        ("libfoo.dll", libfoo),
+        ("libbar.dll", "libbar.dll"),
+        ("KERNEL32.dll", "kernel32.dll"),
+        ("libfwd.dll", "libfwd.dll"),
+    ):
         (libs / name).write_bytes(images[image])
     return exe
 
@@ -52,12 +56,20 @@ class Memcheck:
 class MemcheckTest(TreeTestCase):
     def memcheck(self, exe, args, env=None):
         report = self.new_dir() / "memcheck.xml"
-        command = [VALGRIND, "--leak-check=full", "--show-leak-kinds=all", "--track-origins=yes",
-                   "--child-silent-after-fork=yes", "--xml=yes", "--xml-file=%s" % report,
-                   exe.name] + args
+        command = [
+            VALGRIND,
+            "--leak-check=full",
+            "--show-leak-kinds=all",
+            "--track-origins=yes",
+            "--child-silent-after-fork=yes",
+            "--xml=yes",
+            "--xml-file=%s" % report,
+            exe.name,
+        ] + args
         environment = dict(os.environ, **(env or {}))
-        done = subprocess.run(command, cwd=exe.parent, env=environment, capture_output=True,
-                              timeout=120)
+        done = subprocess.run(
+            command, cwd=exe.parent, env=environment, capture_output=True, timeout=120
+        )
         return Memcheck(done, report)
 
     def make_tree(self, launcher, **kwargs):
@@ -76,7 +88,9 @@ class MemcheckTest(TreeTestCase):
             # The launcher is started by its bare name, so it searches PATH: `missing` entries,
             # then an empty one, the current directory, where it lies. valgrind itself finds the
             # launcher by the entry after the ":", as it splits PATH at colons.
-            return ";".join(["/nowhere/%d" % n for n in range(missing)] + ["", ":" + str(exe.parent)])
+            return ";".join(
+                ["/nowhere/%d" % n for n in range(missing)] + ["", ":" + str(exe.parent)]
+            )
 
         def launch(args, missing=1):
             checked = self.memcheck(exe, ["--qn-debug"] + args, env={"PATH": path(missing)})
@@ -103,19 +117,22 @@ class MemcheckTest(TreeTestCase):
         missing = self.make_tree(LAUNCHER, target=False)
         images = with_images(self.make_tree(LAUNCHER, target=False))
         lacking = with_images(self.make_tree(LAUNCHER, target=False), libfoo="libfoo_old.dll")
-        forwarding = with_images(self.make_tree(LAUNCHER, target=False),
-                                 program="app_forwards.exe")
+        forwarding = with_images(self.make_tree(LAUNCHER, target=False), program="app_forwards.exe")
         for name, launcher, args, status in (
-                ("dump", exe, ["--qn-dump-script"], 0),
-                ("unrecognized_option", exe, ["a", "--qn-nope"], 1),
-                ("target_missing", missing, ["--qn-debug", "a"], 127),
-                ("dlls", images, ["--qn-debug", "--qn-dlls"], 0),
-                ("dlls_missing_an_entry_point", lacking, ["--qn-dlls"], 2),
-                ("dlls_forwarded", forwarding, ["--qn-dlls"], 2)):
+            ("dump", exe, ["--qn-dump-script"], 0),
+            ("unrecognized_option", exe, ["a", "--qn-nope"], 1),
+            ("target_missing", missing, ["--qn-debug", "a"], 127),
+            ("dlls", images, ["--qn-debug", "--qn-dlls"], 0),
+            ("dlls_missing_an_entry_point", lacking, ["--qn-dlls"], 2),
+            ("dlls_forwarded", forwarding, ["--qn-dlls"], 2),
+        ):
             with self.subTest(name):
                 checked = self.memcheck(launcher, args, env={"PATH": ";:" + str(launcher.parent)})
-                self.assertEqual((checked.done.returncode, checked.errors), (status, []),
-                                 checked.done.stderr[-500:])
+                self.assertEqual(
+                    (checked.done.returncode, checked.errors),
+                    (status, []),
+                    checked.done.stderr[-500:],
+                )
 
 
 @unittest.skipIf(WINDOWS, "the failing malloc is linked with GNU ld on the host")
@@ -139,8 +156,11 @@ class AllocationFailureTest(TreeTestCase):
         outcomes = set()
         for n in range(1, calls + 1):
             result = run(exe, [exe.name] + args, cwd=cwd, env=dict(env, QN_FAIL_MALLOC_AT=str(n)))
-            if (result.status, result.stdout, result.stderr) == (whole.status, whole.stdout,
-                                                                 whole.stderr):
+            if (result.status, result.stdout, result.stderr) == (
+                whole.status,
+                whole.stdout,
+                whole.stderr,
+            ):
                 outcomes.add("as whole")
                 continue
             if listing:
@@ -151,8 +171,9 @@ class AllocationFailureTest(TreeTestCase):
             if result.status == 127:
                 # An allocation of the spawn itself: it fails as msvcrt's does without memory,
                 # and the target is reported as not started, for that reason.
-                self.assertTrue(result.stderr.endswith(b": Cannot allocate memory.\n"),
-                                "call %d" % n)
+                self.assertTrue(
+                    result.stderr.endswith(b": Cannot allocate memory.\n"), "call %d" % n
+                )
                 self.assertIn(b":323: ERROR: couldn't start ", result.stderr, "call %d" % n)
                 continue
             self.assertEqual(result.status, 1, "call %d" % n)
@@ -167,19 +188,31 @@ class AllocationFailureTest(TreeTestCase):
     def test_every_allocation_of_a_traced_launch_may_fail(self):
         exe = self.make_tree(LAUNCHER, image=PROGRAMS["qn_failing_malloc_launcher"])
         self.assert_every_allocation_may_fail(
-            exe, ["--qn-debug", "a b", "", 'q"', "c"],
-            {"PATH": "/nowhere;;/also/nowhere;" + host_path(exe.parent)}, 0)
+            exe,
+            ["--qn-debug", "a b", "", 'q"', "c"],
+            {"PATH": "/nowhere;;/also/nowhere;" + host_path(exe.parent)},
+            0,
+        )
 
     def test_every_allocation_of_a_dll_listing_may_fail(self):
-        for name, images in (("entry_point_missing", {"libfoo": "libfoo_old.dll"}),
-                             ("forwarded", {"program": "app_forwards.exe"})):
+        for name, images in (
+            ("entry_point_missing", {"libfoo": "libfoo_old.dll"}),
+            ("forwarded", {"program": "app_forwards.exe"}),
+        ):
             with self.subTest(name):
-                exe = with_images(self.make_tree(LAUNCHER, target=False,
-                                                 image=PROGRAMS["qn_failing_malloc_launcher"]),
-                                  **images)
+                exe = with_images(
+                    self.make_tree(
+                        LAUNCHER, target=False, image=PROGRAMS["qn_failing_malloc_launcher"]
+                    ),
+                    **images
+                )
                 self.assert_every_allocation_may_fail(
-                    exe, ["--qn-debug", "--qn-dlls"],
-                    {"PATH": "/nowhere;" + host_path(exe.parent)}, 2, listing=True)
+                    exe,
+                    ["--qn-debug", "--qn-dlls"],
+                    {"PATH": "/nowhere;" + host_path(exe.parent)},
+                    2,
+                    listing=True,
+                )
 
 
 if __name__ == "__main__":

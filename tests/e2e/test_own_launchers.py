@@ -6,103 +6,234 @@ import os
 import subprocess
 import unittest
 
-from config import (CMAKE, DELIVERABLES, EXE, OTHER_LAUNCHER, SANITIZED, SOURCE_DIR, VERSION,
-                    WINDOWS)
+from config import CMAKE, DELIVERABLES, EXE, OTHER_LAUNCHER, SANITIZED, SOURCE_DIR, VERSION, WINDOWS
 from harness import NEWLINE, TreeTestCase, configure, encode, script_line, target_file
 
 # A directory beyond ASCII: Cyrillic, CJK and an emoji.
 BEYOND_ASCII = "/opt/\u0434\u0435\u043f\u044b/\u4e2d\U0001F600"
-GOOD = """# A launcher of a user's own build tree.
+GOOD = (
+    """# A launcher of a user's own build tree.
 set(library_dirs /opt/my-deps/lib)
 set(program_dirs /opt/my-deps/lib /opt/my-deps/bin %s)
 set(notinst_deplibs ../src/libmine.qla)
-""" % BEYOND_ASCII
+"""
+    % BEYOND_ASCII
+)
 
 
 def configure_with_folders(build, folders, build_testing="OFF", cwd=None):
     """Configures this project in `build` with the launchers of `folders` only, from `cwd`."""
-    return configure(SOURCE_DIR, build, "-DQUENLO_TARGETS_DIR=" + ";".join(str(f) for f in folders),
-                     "-DBUILD_TESTING=" + build_testing, cwd=cwd)
+    return configure(
+        SOURCE_DIR,
+        build,
+        "-DQUENLO_TARGETS_DIR=" + ";".join(str(f) for f in folders),
+        "-DBUILD_TESTING=" + build_testing,
+        cwd=cwd,
+    )
 
 
 def generate(values_file, out):
     """What the configure step runs on each values file, on its own."""
-    return subprocess.run([CMAKE, "-DVALUES=%s" % values_file, "-DVERSION=%s" % VERSION,
-                           "-DTEMPLATE=%s" % (SOURCE_DIR / "targets" / "wrapper-script.sh.in"),
-                           "-DOUTPUT_DIR=%s" % out,
-                           "-P", str(SOURCE_DIR / "cmake" / "generate_launcher_values.cmake")],
-                          capture_output=True, text=True, errors="replace", timeout=60)
+    return subprocess.run(
+        [
+            CMAKE,
+            "-DVALUES=%s" % values_file,
+            "-DVERSION=%s" % VERSION,
+            "-DTEMPLATE=%s" % (SOURCE_DIR / "targets" / "wrapper-script.sh.in"),
+            "-DOUTPUT_DIR=%s" % out,
+            "-P",
+            str(SOURCE_DIR / "cmake" / "generate_launcher_values.cmake"),
+        ],
+        capture_output=True,
+        text=True,
+        errors="replace",
+        timeout=60,
+    )
 
 
 # name, file name, text, the field named, what the message says of it
-BROKEN = [
-    ("missing_field", "tool.cmake", "set(program_dirs /a)\n", "library_dirs", "is missing"),
-    ("unknown_field", "tool.cmake", GOOD + "set(libary_dirs /a)\n", "libary_dirs",
-     "is not a field"),
-    ("empty_list", "tool.cmake", GOOD + 'set(program_dirs "")\n', "program_dirs", "is empty"),
-    ("empty_entry", "tool.cmake", GOOD + 'set(library_dirs /a "" /b)\n', "library_dirs",
-     "holds an empty entry"),
-    ("relative_directory", "tool.cmake", GOOD + "set(library_dirs lib)\n", "library_dirs",
-     "entry 'lib' is neither absolute"),
-    ("invalid_utf8_in_a_directory", "tool.cmake", GOOD.encode() + b"set(program_dirs /a\xe4\xb8)\n",
-     "program_dirs", "holds bytes that are no UTF-8"),
-] + [
-    # What no Windows path holds, each in a directory of its own.
-    ("%s_in_a_directory" % name, "tool.cmake", GOOD + "set(library_dirs [=[/a%sb]=])\n" % char,
-     "library_dirs", "entry '/a%sb' holds %s" % (char, what))
-    for name, char, what in (("bar", "|", "|, which no Windows path holds"),
-                             ("less", "<", "<, which no"), ("greater", ">", ">, which no"),
-                             ("star", "*", "*, which no"), ("question_mark", "?", "?, which no"),
-                             ("double_quote", '"', '", which no'), ("colon", ":", "a : other"),
-                             ("tab", "\t", "a control character"),
-                             ("newline", "\n", "a control character"))
-] + [
-    # A drive: a separator after its colon, and no colon after that.
-    ("drive_relative_directory", "tool.cmake", GOOD + "set(library_dirs C:foo/lib)\n",
-     "library_dirs", "entry 'C:foo/lib' is relative to the current directory of its drive"),
-    ("colon_after_a_drive", "tool.cmake", GOOD + "set(library_dirs C:/a:b)\n", "library_dirs",
-     "entry 'C:/a:b' holds a : other than its drive's"),
-    # A ";" separates PATH's entries; escaped, CMake keeps it in one.
-    ("semicolon_in_a_directory", "tool.cmake", GOOD + "set(library_dirs [=[/a\\;b]=])\n",
-     "library_dirs", "entry '/a;b' holds a ;, which separates the entries of PATH"),
-    ("bracket_without_its_end", "tool.cmake", GOOD + "set(library_dirs /a[b /c)\n",
-     "library_dirs", "holds a [ without its ]"),
-    ("blank_in_a_library", "tool.cmake", GOOD + 'set(notinst_deplibs "a b.qla")\n',
-     "notinst_deplibs", "entry 'a b.qla' is not"),
-    ("backslash_in_a_library", "tool.cmake", GOOD + "set(notinst_deplibs a\\\\b.qla)\n",
-     "notinst_deplibs", "is not a file name"),
-    ("double_quote_in_text", "tool.cmake", GOOD + 'set(source_label "a\\"b")\n',
-     "source_label", "holds a double quote or a backslash"),
-    ("newline_in_text", "tool.cmake", GOOD + 'set(source_label "a\\nb")\n', "source_label",
-     "holds a newline"),
-    ("non_ascii_text", "tool.cmake", GOOD + 'set(source_label "w\u00e9")\n', "source_label",
-     "non-ASCII"),
-] + [
-    # The constants are every launcher's: a values file that sets one would make a launcher
-    # that disagrees with its own wrapper script.
-    ("setting_%s" % constant, "tool.cmake", GOOD + 'set(%s "x")\n' % constant, constant,
-     "is not a field of a launcher")
-    for constant in ("default_program_name", "wrapper_marker", "library_dirs_variable",
-                     "program_dirs_variable", "option_prefix", "dump_script_option",
-                     "debug_option", "version_banner")
-] + [
-    ("target_not_a_file_name", "tool.cmake", GOOD + 'set(target_program_file "a:b.exe")\n',
-     "target_program_file", "is not a file name"),
-    ("target_a_device", "tool.cmake", GOOD + 'set(target_program_file "con.exe")\n',
-     "target_program_file", "is a device name"),
-] + [
-    # Only a Windows program can be started: no batch file, no name without .exe.
-    ("target_%s" % name.replace(".", "_"), "tool.cmake",
-     GOOD + 'set(target_program_file "%s")\n' % name, "target_program_file",
-     "'%s' does not end in .exe" % name)
-    for name in ("tool.cmd", "tool.bat", "tool", "tool.exe.txt")
-] + [
-    ("subsystem_unknown", "tool.cmake", GOOD + "set(subsystem gui)\n", "subsystem",
-     "'gui' is neither console nor windows"),
-    ("name_with_a_blank", "my tool.cmake", GOOD, "(the file's name)", "is not a file name"),
-    ("name_a_device", "aux.cmake", GOOD, "(the file's name)", "is a device name"),
-    ("name_ending_in_a_dot", "tool..cmake", GOOD, "(the file's name)", "ends in a dot"),
-]
+BROKEN = (
+    [
+        ("missing_field", "tool.cmake", "set(program_dirs /a)\n", "library_dirs", "is missing"),
+        (
+            "unknown_field",
+            "tool.cmake",
+            GOOD + "set(libary_dirs /a)\n",
+            "libary_dirs",
+            "is not a field",
+        ),
+        ("empty_list", "tool.cmake", GOOD + 'set(program_dirs "")\n', "program_dirs", "is empty"),
+        (
+            "empty_entry",
+            "tool.cmake",
+            GOOD + 'set(library_dirs /a "" /b)\n',
+            "library_dirs",
+            "holds an empty entry",
+        ),
+        (
+            "relative_directory",
+            "tool.cmake",
+            GOOD + "set(library_dirs lib)\n",
+            "library_dirs",
+            "entry 'lib' is neither absolute",
+        ),
+        (
+            "invalid_utf8_in_a_directory",
+            "tool.cmake",
+            GOOD.encode() + b"set(program_dirs /a\xe4\xb8)\n",
+            "program_dirs",
+            "holds bytes that are no UTF-8",
+        ),
+    ]
+    + [
+        # What no Windows path holds, each in a directory of its own.
+        (
+            "%s_in_a_directory" % name,
+            "tool.cmake",
+            GOOD + "set(library_dirs [=[/a%sb]=])\n" % char,
+            "library_dirs",
+            "entry '/a%sb' holds %s" % (char, what),
+        )
+        for name, char, what in (
+            ("bar", "|", "|, which no Windows path holds"),
+            ("less", "<", "<, which no"),
+            ("greater", ">", ">, which no"),
+            ("star", "*", "*, which no"),
+            ("question_mark", "?", "?, which no"),
+            ("double_quote", '"', '", which no'),
+            ("colon", ":", "a : other"),
+            ("tab", "\t", "a control character"),
+            ("newline", "\n", "a control character"),
+        )
+    ]
+    + [
+        # A drive: a separator after its colon, and no colon after that.
+        (
+            "drive_relative_directory",
+            "tool.cmake",
+            GOOD + "set(library_dirs C:foo/lib)\n",
+            "library_dirs",
+            "entry 'C:foo/lib' is relative to the current directory of its drive",
+        ),
+        (
+            "colon_after_a_drive",
+            "tool.cmake",
+            GOOD + "set(library_dirs C:/a:b)\n",
+            "library_dirs",
+            "entry 'C:/a:b' holds a : other than its drive's",
+        ),
+        # A ";" separates PATH's entries; escaped, CMake keeps it in one.
+        (
+            "semicolon_in_a_directory",
+            "tool.cmake",
+            GOOD + "set(library_dirs [=[/a\\;b]=])\n",
+            "library_dirs",
+            "entry '/a;b' holds a ;, which separates the entries of PATH",
+        ),
+        (
+            "bracket_without_its_end",
+            "tool.cmake",
+            GOOD + "set(library_dirs /a[b /c)\n",
+            "library_dirs",
+            "holds a [ without its ]",
+        ),
+        (
+            "blank_in_a_library",
+            "tool.cmake",
+            GOOD + 'set(notinst_deplibs "a b.qla")\n',
+            "notinst_deplibs",
+            "entry 'a b.qla' is not",
+        ),
+        (
+            "backslash_in_a_library",
+            "tool.cmake",
+            GOOD + "set(notinst_deplibs a\\\\b.qla)\n",
+            "notinst_deplibs",
+            "is not a file name",
+        ),
+        (
+            "double_quote_in_text",
+            "tool.cmake",
+            GOOD + 'set(source_label "a\\"b")\n',
+            "source_label",
+            "holds a double quote or a backslash",
+        ),
+        (
+            "newline_in_text",
+            "tool.cmake",
+            GOOD + 'set(source_label "a\\nb")\n',
+            "source_label",
+            "holds a newline",
+        ),
+        (
+            "non_ascii_text",
+            "tool.cmake",
+            GOOD + 'set(source_label "w\u00e9")\n',
+            "source_label",
+            "non-ASCII",
+        ),
+    ]
+    + [
+        # The constants are every launcher's: a values file that sets one would make a launcher
+        # that disagrees with its own wrapper script.
+        (
+            "setting_%s" % constant,
+            "tool.cmake",
+            GOOD + 'set(%s "x")\n' % constant,
+            constant,
+            "is not a field of a launcher",
+        )
+        for constant in (
+            "default_program_name",
+            "wrapper_marker",
+            "library_dirs_variable",
+            "program_dirs_variable",
+            "option_prefix",
+            "dump_script_option",
+            "debug_option",
+            "version_banner",
+        )
+    ]
+    + [
+        (
+            "target_not_a_file_name",
+            "tool.cmake",
+            GOOD + 'set(target_program_file "a:b.exe")\n',
+            "target_program_file",
+            "is not a file name",
+        ),
+        (
+            "target_a_device",
+            "tool.cmake",
+            GOOD + 'set(target_program_file "con.exe")\n',
+            "target_program_file",
+            "is a device name",
+        ),
+    ]
+    + [
+        # Only a Windows program can be started: no batch file, no name without .exe.
+        (
+            "target_%s" % name.replace(".", "_"),
+            "tool.cmake",
+            GOOD + 'set(target_program_file "%s")\n' % name,
+            "target_program_file",
+            "'%s' does not end in .exe" % name,
+        )
+        for name in ("tool.cmd", "tool.bat", "tool", "tool.exe.txt")
+    ]
+    + [
+        (
+            "subsystem_unknown",
+            "tool.cmake",
+            GOOD + "set(subsystem gui)\n",
+            "subsystem",
+            "'gui' is neither console nor windows",
+        ),
+        ("name_with_a_blank", "my tool.cmake", GOOD, "(the file's name)", "is not a file name"),
+        ("name_a_device", "aux.cmake", GOOD, "(the file's name)", "is a device name"),
+        ("name_ending_in_a_dot", "tool..cmake", GOOD, "(the file's name)", "ends in a dot"),
+    ]
+)
 
 
 @unittest.skipIf(SANITIZED, "the other builds configure and build their own trees")
@@ -126,26 +257,35 @@ class OwnLaunchersTest(TreeTestCase):
 
     @unittest.skipIf(WINDOWS, "the configure step is the same for every build")
     def test_configure_step_stops_at_a_broken_file(self):
-        folder = self.values_folder({"tool.cmake": GOOD, "typo.cmake": GOOD + "set(debug_opton x)\n"})
+        folder = self.values_folder(
+            {"tool.cmake": GOOD, "typo.cmake": GOOD + "set(debug_opton x)\n"}
+        )
         done = configure_with_folders(self.new_dir(), [folder])
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("values file %s: field 'debug_opton': is not a field of a launcher"
-                      % (folder / "typo.cmake"), " ".join(done.stderr.split()))
+        self.assertIn(
+            "values file %s: field 'debug_opton': is not a field of a launcher"
+            % (folder / "typo.cmake"),
+            " ".join(done.stderr.split()),
+        )
         # Two folders may not both name one launcher.
         other = self.values_folder({"tool.cmake": GOOD})
-        done = configure_with_folders(self.new_dir(), [self.values_folder({"tool.cmake": GOOD}), other])
+        done = configure_with_folders(
+            self.new_dir(), [self.values_folder({"tool.cmake": GOOD}), other]
+        )
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("both make the launcher 'tool'", " ".join(done.stderr.split()))
 
     def test_a_folder_of_ones_own_builds_working_launchers(self):
         # One target named with ".EXE", which Windows takes for a program as it takes ".exe".
-        folder = self.values_folder({"my-tool.cmake": GOOD,
-                                     "upper.cmake": GOOD + 'set(target_program_file Upper.EXE)\n'})
+        folder = self.values_folder(
+            {"my-tool.cmake": GOOD, "upper.cmake": GOOD + "set(target_program_file Upper.EXE)\n"}
+        )
         build = self.new_dir() / "build"
         done = configure_with_folders(build, [folder, SOURCE_DIR / "targets"])
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
-        built = subprocess.run([CMAKE, "--build", str(build)], capture_output=True, text=True,
-                               timeout=300)
+        built = subprocess.run(
+            [CMAKE, "--build", str(build)], capture_output=True, text=True, timeout=300
+        )
         self.assertEqual(built.returncode, 0, built.stdout[-2000:])
         # Both folders' launchers, and neither the tests nor their launchers.
         for name in ["my-tool", "upper"] + DELIVERABLES:
@@ -154,37 +294,56 @@ class OwnLaunchersTest(TreeTestCase):
 
         # The Unicode target under Wine shows the directory beyond ASCII as it is.
         target = "qn_wide_target" if WINDOWS else "qn_test_target"
-        exe = self.make_tree(OTHER_LAUNCHER, name="my-tool", image=build / ("my-tool" + EXE),
-                             target=target)
-        (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(exe.parent / ".libs" / "my-tool.exe")
+        exe = self.make_tree(
+            OTHER_LAUNCHER, name="my-tool", image=build / ("my-tool" + EXE), target=target
+        )
+        (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
+            exe.parent / ".libs" / "my-tool.exe"
+        )
         result = self.launch(exe, ["--qn-debug", "x"], env={"PATH": "", "QN_SHOW": "PATH"})
         self.assertEqual(result.status, 0, result)
-        self.assertIn(b"my-tool%s:./.libs/qn-my-tool.cc:265: (main) quenlo target name: my-tool.exe%s"
-                      % (encode(EXE), NEWLINE), result.stderr)
-        self.assertEqual(result.received().env["PATH"],
-                         encode("/opt/my-deps/lib;/opt/my-deps/lib;/opt/my-deps/bin;" + BEYOND_ASCII))
+        self.assertIn(
+            b"my-tool%s:./.libs/qn-my-tool.cc:265: (main) quenlo target name: my-tool.exe%s"
+            % (encode(EXE), NEWLINE),
+            result.stderr,
+        )
+        self.assertEqual(
+            result.received().env["PATH"],
+            encode("/opt/my-deps/lib;/opt/my-deps/lib;/opt/my-deps/bin;" + BEYOND_ASCII),
+        )
         script = self.launch(exe, ["--qn-dump-script"]).stdout.decode()
-        self.assertEqual(script_line(script, "title"),
-                         "# my-tool - temporary wrapper script for .libs/my-tool.exe")
-        self.assertEqual(script_line(script, "notinst_deplibs"),
-                         "  notinst_deplibs=' ../src/libmine.qla'")
-        self.assertEqual(script_line(script, "program_dirs"),
-                         "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:%s:$PATH" % BEYOND_ASCII)
+        self.assertEqual(
+            script_line(script, "title"),
+            "# my-tool - temporary wrapper script for .libs/my-tool.exe",
+        )
+        self.assertEqual(
+            script_line(script, "notinst_deplibs"), "  notinst_deplibs=' ../src/libmine.qla'"
+        )
+        self.assertEqual(
+            script_line(script, "program_dirs"),
+            "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:%s:$PATH" % BEYOND_ASCII,
+        )
 
         upper = self.make_tree(OTHER_LAUNCHER, name="upper", image=build / ("upper" + EXE))
         (upper.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
-            upper.parent / ".libs" / "Upper.EXE")
+            upper.parent / ".libs" / "Upper.EXE"
+        )
         result = self.launch(upper, ["--qn-debug", "y"])
         self.assertEqual(result.status, 0, result)
         self.assertIn(b":265: (main) quenlo target name: Upper.EXE" + NEWLINE, result.stderr)
         self.assertEqual(result.received().argv[1:], [b"y"])
         script = self.launch(upper, ["--qn-dump-script"]).stdout.decode()
-        self.assertEqual(script_line(script, "title"),
-                         "# Upper - temporary wrapper script for .libs/Upper.EXE")
+        self.assertEqual(
+            script_line(script, "title"), "# Upper - temporary wrapper script for .libs/Upper.EXE"
+        )
 
         prefix = self.new_dir()
-        subprocess.run([CMAKE, "--install", str(build), "--prefix", str(prefix)], check=True,
-                       capture_output=True, timeout=120)
+        subprocess.run(
+            [CMAKE, "--install", str(build), "--prefix", str(prefix)],
+            check=True,
+            capture_output=True,
+            timeout=120,
+        )
         installed = prefix / "bin" / ("my-tool" + EXE)
         self.assertTrue(installed.is_file())
         self.assertTrue((prefix / "share" / "quenlo" / "my-tool.sh").is_file())
@@ -197,38 +356,59 @@ class OwnLaunchersTest(TreeTestCase):
         # Folders named relative to where cmake runs, as a user types them; the user's folder
         # has a defaults.cmake that its launchers share, which is no launcher itself.
         work = self.new_dir()
-        folder = self.values_folder({
-            "defaults.cmake": "set(library_dirs /opt/shared/lib)\n"
-                              "set(program_dirs /opt/shared/lib /opt/shared/bin)\n",
-            "my-tool.cmake": "set(notinst_deplibs mine.qla)\n",
-            "other-tool.cmake": "set(library_dirs /opt/other/lib)\n"})
+        folder = self.values_folder(
+            {
+                "defaults.cmake": "set(library_dirs /opt/shared/lib)\n"
+                "set(program_dirs /opt/shared/lib /opt/shared/bin)\n",
+                "my-tool.cmake": "set(notinst_deplibs mine.qla)\n",
+                "other-tool.cmake": "set(library_dirs /opt/other/lib)\n",
+            }
+        )
         build = self.new_dir() / "build"
         relative = [os.path.relpath(folder, work), os.path.relpath(SOURCE_DIR / "targets", work)]
         done = configure_with_folders(build, relative, cwd=work)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
-        subprocess.run([CMAKE, "--build", str(build), "--target", "my-tool", "other-tool",
-                        OTHER_LAUNCHER], check=True, capture_output=True, timeout=300)
+        subprocess.run(
+            [CMAKE, "--build", str(build), "--target", "my-tool", "other-tool", OTHER_LAUNCHER],
+            check=True,
+            capture_output=True,
+            timeout=300,
+        )
         # Each launcher of the two folders, and no launcher named after the defaults.
         generated = {p.name for p in (build / "generated").iterdir()}
         self.assertLessEqual({OTHER_LAUNCHER, "my-tool", "other-tool"}, generated)
         self.assertNotIn("defaults", generated)
-        values = {name: json.loads((build / "generated" / name / "launcher_values.json")
-                                   .read_text(encoding="utf-8")) for name in ("my-tool", "other-tool")}
-        self.assertEqual((values["my-tool"]["library_dirs"], values["my-tool"]["notinst_deplibs"]),
-                         ("/opt/shared/lib;", " mine.qla"))
-        self.assertEqual((values["other-tool"]["library_dirs"], values["other-tool"]["program_dirs"]),
-                         ("/opt/other/lib;", "/opt/shared/lib;/opt/shared/bin;"))
+        values = {
+            name: json.loads(
+                (build / "generated" / name / "launcher_values.json").read_text(encoding="utf-8")
+            )
+            for name in ("my-tool", "other-tool")
+        }
+        self.assertEqual(
+            (values["my-tool"]["library_dirs"], values["my-tool"]["notinst_deplibs"]),
+            ("/opt/shared/lib;", " mine.qla"),
+        )
+        self.assertEqual(
+            (values["other-tool"]["library_dirs"], values["other-tool"]["program_dirs"]),
+            ("/opt/other/lib;", "/opt/shared/lib;/opt/shared/bin;"),
+        )
 
     @unittest.skipIf(WINDOWS, "the configure step is the same for every build")
     def test_only_the_named_folders_make_launchers(self):
         # One target named with ".EXE", which Windows takes for a program as it takes ".exe".
-        folder = self.values_folder({"my-tool.cmake": GOOD,
-                                     "upper.cmake": GOOD + 'set(target_program_file Upper.EXE)\n'})
+        folder = self.values_folder(
+            {"my-tool.cmake": GOOD, "upper.cmake": GOOD + "set(target_program_file Upper.EXE)\n"}
+        )
         build = self.new_dir() / "build"
         done = configure_with_folders(build, [folder], build_testing="ON")
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
-        targets = subprocess.run([CMAKE, "--build", str(build), "--target", "help"],
-                                 capture_output=True, text=True, errors="replace", timeout=60).stdout
+        targets = subprocess.run(
+            [CMAKE, "--build", str(build), "--target", "help"],
+            capture_output=True,
+            text=True,
+            errors="replace",
+            timeout=60,
+        ).stdout
         self.assertIn("my-tool", targets)
         self.assertNotIn(OTHER_LAUNCHER, targets)
         self.assertNotIn("unit_tests", targets)  # the tests need this project's own launchers

@@ -4,8 +4,18 @@ import subprocess
 import unittest
 
 from config import LAUNCHER, PROGRAMS, WINDOWS
-from harness import (ASCII_SCRATCH, NEWLINE, TreeTestCase, encode, host_path, launcher_value,
-                     narrow, run, target_file, trace)
+from harness import (
+    ASCII_SCRATCH,
+    NEWLINE,
+    TreeTestCase,
+    encode,
+    host_path,
+    launcher_value,
+    narrow,
+    run,
+    target_file,
+    trace,
+)
 from report import Received
 from wine import command, environment, quote_for_runtime, quote_if_needed
 
@@ -14,15 +24,15 @@ LABEL = launcher_value(LAUNCHER, "source_label")
 
 # Raw command lines whose splitting is easy to get wrong.
 TRICKY_LINES = [
-    rb'prog a b',
-    rb'prog  a   b  ',
+    rb"prog a b",
+    rb"prog  a   b  ",
     b'prog a\tb "c\td"',
     rb'prog "a b" "" c',
-    rb'prog a\"b',
+    rb"prog a\"b",
     rb'prog a\\"b c"',
-    rb'prog a\\\"b',
+    rb"prog a\\\"b",
     rb'prog a\\\\"b c"',
-    rb'prog a\b\\c\\\ d',
+    rb"prog a\b\\c\\\ d",
     rb'prog "a\\" b',
     rb'prog "a\\\"" b',
     rb'prog "a b',
@@ -32,8 +42,8 @@ TRICKY_LINES = [
     rb'prog a"" b',
     rb'prog a"b c"d',
     rb'"C:\dir name\p.exe" x',
-    rb'pr\"og x',
-    b'prog a\nb c\rd \x01\x7f',
+    rb"pr\"og x",
+    b"prog a\nb c\rd \x01\x7f",
     rb'prog ""',
 ]
 
@@ -49,8 +59,11 @@ class QuotingTest(TreeTestCase):
         args = ["a b", "", 'q"', "c\\"]
         result = self.launch(exe, ["--qn-debug"] + args)
         label = launcher_value(LAUNCHER, "source_label")
-        expected = trace(exe.name, label, [(312, "(main) newargz[%d]: %s" % (i + 1, a))
-                                           for i, a in enumerate(args)])
+        expected = trace(
+            exe.name,
+            label,
+            [(312, "(main) newargz[%d]: %s" % (i + 1, a)) for i, a in enumerate(args)],
+        )
         self.assertTrue(result.stderr.endswith(expected), result.stderr)
         self.assertEqual(result.received().argv[1:], [a.encode() for a in args])
 
@@ -59,8 +72,9 @@ class QuotingTest(TreeTestCase):
         result = self.launch(exe, ["x y"])
         self.assertEqual(result.status, 0, result)
         directory = host_path(exe.parent).replace("\\", "/")
-        self.assertEqual(result.received().argv,
-                         [narrow(directory + "/.libs/" + target_file(LAUNCHER)), b"x y"])
+        self.assertEqual(
+            result.received().argv, [narrow(directory + "/.libs/" + target_file(LAUNCHER)), b"x y"]
+        )
 
     @unittest.skipUnless(WINDOWS, "the real runtime's splitting")
     def test_splitter_agrees_with_the_runtime(self):
@@ -68,8 +82,12 @@ class QuotingTest(TreeTestCase):
         for line in TRICKY_LINES:
             with self.subTest(line=line):
                 runtime = run(target, [], cwd=target.parent, command_line=line).received().argv
-                emulated = subprocess.run(command(PROGRAMS["qn_split"], line.hex()),
-                                          env=environment(), capture_output=True, check=True)
+                emulated = subprocess.run(
+                    command(PROGRAMS["qn_split"], line.hex()),
+                    env=environment(),
+                    capture_output=True,
+                    check=True,
+                )
                 self.assertEqual(Received(emulated.stdout).argv, runtime)
 
     @unittest.skipUnless(WINDOWS, "code pages of the Windows runtime")
@@ -88,16 +106,21 @@ class QuotingTest(TreeTestCase):
         for args in (whole, lone):
             with self.subTest(args=args):
                 launched = self.launch(exe, args, **japanese).received().argv[1:]
-                direct = run(target, [host_path(target)] + args, cwd=target.parent,
-                             **japanese).received().argv[1:]
+                direct = (
+                    run(target, [host_path(target)] + args, cwd=target.parent, **japanese)
+                    .received()
+                    .argv[1:]
+                )
                 self.assertEqual(launched, direct)
                 self.assertEqual(launched == args, args is whole)
         # The launcher's own code page is UTF-8 in any locale: what 932 cannot hold reaches a
         # Unicode target from a Unicode caller.
         wide = self.make_tree(LAUNCHER, root=ASCII_SCRATCH, target="qn_wide_target")
         texts = ["\u00e9 \u00fc", "\U0001F600", "\u4e2d\u6587 \u0416"]
-        self.assertEqual(self.launch(wide, texts, locale="ja_JP.UTF-8").received().argv[1:],
-                         [t.encode() for t in texts])
+        self.assertEqual(
+            self.launch(wide, texts, locale="ja_JP.UTF-8").received().argv[1:],
+            [t.encode() for t in texts],
+        )
 
     @unittest.skipUnless(WINDOWS, "the command line limits of CreateProcess")
     def test_command_line_too_long_for_windows(self):
@@ -140,21 +163,30 @@ class QuotingTest(TreeTestCase):
                     self.assertLessEqual(size(quoted_line, "bytes"), 65534 + (limit == "bytes"))
                     self.assertLessEqual(size(quoted_line, "units"), 32766 + (limit == "units"))
                     # The runner's own line keeps the run single: no quote follows it there.
-                    line = (quote_for_runtime(encode(host_path(exe))).decode() + ' --qn-debug " "'
-                            + arg[1:])
+                    line = (
+                        quote_for_runtime(encode(host_path(exe))).decode()
+                        + ' --qn-debug " "'
+                        + arg[1:]
+                    )
                     result = run(exe, [], cwd=exe.parent, command_line=line)
                     if length == most:
-                        self.assertEqual((result.status, result.received().argv[1:]),
-                                         (0, [arg.encode()]))
+                        self.assertEqual(
+                            (result.status, result.received().argv[1:]), (0, [arg.encode()])
+                        )
                         continue
                     self.assertEqual((result.status, result.stdout), (127, b""))
-                    target = b"%s%s" % (encode(entry0[:-len(exe.name)]),
-                                        target_file(LAUNCHER).encode())
-                    self.assertTrue(result.stderr.endswith(
-                        b'322: (main) failed to launch target "%s": Argument list too long%s'
-                        b'%s:%s:323: ERROR: couldn\'t start "%s": Argument list too long.%s'
-                        % (target, NEWLINE, exe.name.encode(), LABEL, target, NEWLINE)),
-                        result.stderr[-400:])
+                    target = b"%s%s" % (
+                        encode(entry0[: -len(exe.name)]),
+                        target_file(LAUNCHER).encode(),
+                    )
+                    self.assertTrue(
+                        result.stderr.endswith(
+                            b'322: (main) failed to launch target "%s": Argument list too long%s'
+                            b'%s:%s:323: ERROR: couldn\'t start "%s": Argument list too long.%s'
+                            % (target, NEWLINE, exe.name.encode(), LABEL, target, NEWLINE)
+                        ),
+                        result.stderr[-400:],
+                    )
 
     @unittest.skipIf(WINDOWS, "the host's exec limits")
     def test_arguments_too_long_for_the_target_on_the_host(self):
@@ -184,7 +216,9 @@ class QuotingTest(TreeTestCase):
                 high = middle
         result = self.launch(exe, ["--qn-debug"] + padding(low))
         self.assertEqual((result.status, result.stdout), (127, b""))
-        self.assertTrue(result.stderr.endswith(b": Argument list too long.\n"), result.stderr[-200:])
+        self.assertTrue(
+            result.stderr.endswith(b": Argument list too long.\n"), result.stderr[-200:]
+        )
         self.assertEqual(result.stderr.count(b"Argument list too long"), 2)
         # Well within the limit the same large arguments arrive intact.
         fewer = padding(low)[:-2]

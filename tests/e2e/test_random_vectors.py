@@ -7,7 +7,6 @@ from config import LAUNCHER, WINDOWS
 from harness import TreeTestCase
 
 
-
 def random_argument(rng, high_bytes):
     """Bytes 0x01 up, with blanks, tabs, quotes and runs of backslashes weighted up."""
     if rng.random() < 0.1:
@@ -39,8 +38,9 @@ class RandomVectorTest(TreeTestCase):
             args = [random_argument(rng, high_bytes=n % 2 == 1) for _ in range(rng.randint(1, 8))]
             result = self.launch(exe, args)
             self.assertEqual(result.received().argv[1:], args, "vector %d: %r" % (n, result))
-        print("%d random vectors through the launcher in %.1f s"
-              % (vectors, time.monotonic() - began))
+        print(
+            "%d random vectors through the launcher in %.1f s" % (vectors, time.monotonic() - began)
+        )
 
 
 if __name__ == "__main__":

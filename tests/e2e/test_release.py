@@ -15,11 +15,19 @@ PRESET = ("windows-ucrt" if CRT == "ucrt" else "windows") if WINDOWS else "nativ
 def checkout(destination):
     """This commit at `destination`: a clone where the source is a git checkout, so that the
     package takes the commit's time; else a copy, and the time from SOURCE_DATE_EPOCH."""
-    inside = subprocess.run(["git", "-C", str(SOURCE_DIR), "rev-parse", "--is-inside-work-tree"],
-                            capture_output=True, text=True) if shutil.which("git") else None
+    inside = (
+        subprocess.run(
+            ["git", "-C", str(SOURCE_DIR), "rev-parse", "--is-inside-work-tree"],
+            capture_output=True,
+            text=True,
+        )
+        if shutil.which("git")
+        else None
+    )
     if inside is not None and inside.stdout.strip() == "true":
-        subprocess.run(["git", "clone", "-q", str(SOURCE_DIR), str(destination)], check=True,
-                       timeout=120)
+        subprocess.run(
+            ["git", "clone", "-q", str(SOURCE_DIR), str(destination)], check=True, timeout=120
+        )
         return {}
     shutil.copytree(SOURCE_DIR, destination, ignore=shutil.ignore_patterns("build", ".git"))
     return {"SOURCE_DATE_EPOCH": "1700000000"}
@@ -32,20 +40,29 @@ class ReproducibleBuildTest(TreeTestCase):
         env = dict(os.environ, TZ=time_zone, **checkout(source))
         env.pop("QN_TEST_CONFIG", None)
         prefix = source.parent / "prefix"
-        for command in ([CMAKE, "--preset", PRESET, "-G", generator, "-DBUILD_TESTING=OFF"],
-                        [CMAKE, "--build", "--preset", PRESET],
-                        [CMAKE, "--install", "build/" + PRESET, "--prefix", str(prefix), "--strip"],
-                        [CPACK, "--preset", PRESET]):
-            done = subprocess.run(command, cwd=source, env=env, capture_output=True, text=True,
-                                  timeout=300)
+        for command in (
+            [CMAKE, "--preset", PRESET, "-G", generator, "-DBUILD_TESTING=OFF"],
+            [CMAKE, "--build", "--preset", PRESET],
+            [CMAKE, "--install", "build/" + PRESET, "--prefix", str(prefix), "--strip"],
+            [CPACK, "--preset", PRESET],
+        ):
+            done = subprocess.run(
+                command, cwd=source, env=env, capture_output=True, text=True, timeout=300
+            )
             self.assertEqual(done.returncode, 0, "%s: %s" % (command, done.stdout[-2000:]))
         out = source / "build" / PRESET
         package = [p for p in out.iterdir() if p.suffix == ".zip"]
         self.assertEqual(len(package), 1)
-        artifacts = {"bin/" + name + EXE: (prefix / "bin" / (name + EXE)).read_bytes()
-                     for name in DELIVERABLES}
-        artifacts.update({package[0].name: package[0].read_bytes(),
-                          "SHA256SUMS": (out / "SHA256SUMS").read_bytes()})
+        artifacts = {
+            "bin/" + name + EXE: (prefix / "bin" / (name + EXE)).read_bytes()
+            for name in DELIVERABLES
+        }
+        artifacts.update(
+            {
+                package[0].name: package[0].read_bytes(),
+                "SHA256SUMS": (out / "SHA256SUMS").read_bytes(),
+            }
+        )
         for path, data in artifacts.items():
             self.assertNotIn(os.fsencode(source), data, path)
         return artifacts
@@ -66,25 +83,43 @@ class ReproducibleBuildTest(TreeTestCase):
         env = dict(os.environ)
         for name in ("QN_TEST_CONFIG", "SOURCE_DATE_EPOCH"):
             env.pop(name, None)
-        for command in ([CMAKE, "--preset", PRESET, "-DBUILD_TESTING=OFF"],
-                        [CMAKE, "--build", "--preset", PRESET]):
-            done = subprocess.run(command, cwd=source, env=env, capture_output=True, text=True,
-                                  timeout=300)
+        for command in (
+            [CMAKE, "--preset", PRESET, "-DBUILD_TESTING=OFF"],
+            [CMAKE, "--build", "--preset", PRESET],
+        ):
+            done = subprocess.run(
+                command, cwd=source, env=env, capture_output=True, text=True, timeout=300
+            )
             self.assertEqual(done.returncode, 0, done.stdout[-2000:])
         git = ["git", "-c", "user.name=t", "-c", "user.email=t@t", "-C", str(outer)]
-        for name, prepare in (("no_repository", []),
-                              ("another_repository", [git + ["init", "-q"],
-                                                      git + ["add", "vendor/quenlo/LICENSE"],
-                                                      git + ["commit", "-q", "-m", "x"]])):
+        for name, prepare in (
+            ("no_repository", []),
+            (
+                "another_repository",
+                [
+                    git + ["init", "-q"],
+                    git + ["add", "vendor/quenlo/LICENSE"],
+                    git + ["commit", "-q", "-m", "x"],
+                ],
+            ),
+        ):
             with self.subTest(name):
                 for command in prepare:
                     subprocess.run(command, check=True, capture_output=True, timeout=120)
                 out = self.new_dir()
-                done = subprocess.run([CPACK, "--preset", PRESET, "-B", str(out)], cwd=source,
-                                      env=env, capture_output=True, text=True, timeout=300)
+                done = subprocess.run(
+                    [CPACK, "--preset", PRESET, "-B", str(out)],
+                    cwd=source,
+                    env=env,
+                    capture_output=True,
+                    text=True,
+                    timeout=300,
+                )
                 self.assertNotEqual(done.returncode, 0)
-                self.assertIn("nor a git checkout of this project gives the package its time",
-                              " ".join((done.stdout + done.stderr).split()))
+                self.assertIn(
+                    "nor a git checkout of this project gives the package its time",
+                    " ".join((done.stdout + done.stderr).split()),
+                )
                 self.assertEqual([p.name for p in out.rglob("*.zip")], [])
 
 

@@ -39,13 +39,18 @@ class StartTest(TreeTestCase):
 
     def test_console_or_none_as_started_directly(self):
         exe = self.make_tree(LAUNCHER)
-        for name, flags in (("no flags", 0), ("detached", DETACHED_PROCESS),
-                            ("no window", CREATE_NO_WINDOW), ("new console", CREATE_NEW_CONSOLE)):
+        for name, flags in (
+            ("no flags", 0),
+            ("detached", DETACHED_PROCESS),
+            ("no window", CREATE_NO_WINDOW),
+            ("new console", CREATE_NEW_CONSOLE),
+        ):
             with self.subTest(name):
                 (direct, _), (launched, result) = self.both_starts(exe, creation_flags=flags)
                 self.assertEqual(result.status, 0, result)
-                self.assertEqual(launched["console"] == "0", direct["console"] == "0",
-                                 (direct, launched))
+                self.assertEqual(
+                    launched["console"] == "0", direct["console"] == "0", (direct, launched)
+                )
                 # What the target has for its standard output is what a direct start gives it.
                 self.assertEqual(launched["stdout"], direct["stdout"], (direct, launched))
 
@@ -57,8 +62,13 @@ class StartTest(TreeTestCase):
             self.assertEqual(started["show-window"], str(SW_SHOWMINNOACTIVE))
         # A caller that hands over its standard handles, detached from any console: the target
         # writes into them.
-        result = run(exe, [host_path(exe), "redirected"], cwd=exe.parent, std_handles=True,
-                     creation_flags=DETACHED_PROCESS)
+        result = run(
+            exe,
+            [host_path(exe), "redirected"],
+            cwd=exe.parent,
+            std_handles=True,
+            creation_flags=DETACHED_PROCESS,
+        )
         self.assertEqual(result.status, 0, result)
         self.assertEqual(result.received().argv[1:], [b"redirected"])
 
@@ -71,21 +81,36 @@ class StartTest(TreeTestCase):
         for name, flags in (("no flags", 0), ("detached", DETACHED_PROCESS)):
             with self.subTest(name):
                 reported = self.new_dir() / "report"
-                result = run(gui, [host_path(gui)], cwd=gui.parent, creation_flags=flags,
-                             env={"QN_REPORT_START": host_path(reported), "QN_EXIT": "5"})
+                result = run(
+                    gui,
+                    [host_path(gui)],
+                    cwd=gui.parent,
+                    creation_flags=flags,
+                    env={"QN_REPORT_START": host_path(reported), "QN_EXIT": "5"},
+                )
                 self.assertEqual(result.status, 5, result)
                 self.assertEqual(report(reported)["console"], "0")
         # Its dump and its trace reach the handles that its caller hands it.
         dumped = run(gui, [host_path(gui), "--qn-dump-script"], cwd=gui.parent, std_handles=True)
         self.assertEqual((dumped.status, dumped.stdout), (0, script_text(GUI_LAUNCHER)))
-        traced = run(gui, [host_path(gui), "--qn-debug"], cwd=gui.parent, std_handles=True,
-                     env={"QN_EXIT": "3"})
+        traced = run(
+            gui,
+            [host_path(gui), "--qn-debug"],
+            cwd=gui.parent,
+            std_handles=True,
+            env={"QN_EXIT": "3"},
+        )
         self.assertEqual(traced.status, 3)
         self.assertIn(b":230: quenlo wrapper", traced.stderr)
         self.assertTrue(traced.stderr.endswith(NEWLINE), traced.stderr[-200:])
         # With no handles and no console to write to, the trace goes nowhere, and the launch on.
-        quiet = run(gui, [host_path(gui), "--qn-debug"], cwd=gui.parent,
-                    creation_flags=DETACHED_PROCESS, env={"QN_EXIT": "4"})
+        quiet = run(
+            gui,
+            [host_path(gui), "--qn-debug"],
+            cwd=gui.parent,
+            creation_flags=DETACHED_PROCESS,
+            env={"QN_EXIT": "4"},
+        )
         self.assertEqual((quiet.status, quiet.stderr), (4, b""))
 
 
@@ -102,9 +127,12 @@ class OneWritePerLineTest(TreeTestCase):
         log = self.new_dir() / "shared.log"
         launches = 200
         with open(log, "ab") as shared:
+
             def launch(_):
-                return self.launch(exe, ["--qn-debug", "x"], stderr=shared,
-                                   stdout=subprocess.DEVNULL).status
+                return self.launch(
+                    exe, ["--qn-debug", "x"], stderr=shared, stdout=subprocess.DEVNULL
+                ).status
+
             with ThreadPoolExecutor(max_workers=20) as pool:
                 statuses = list(pool.map(launch, range(launches)))
         self.assertEqual(statuses, [0] * launches)

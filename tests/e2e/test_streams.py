@@ -50,9 +50,13 @@ class StreamsTest(TreeTestCase):
                 ready.unlink()
                 log = self.new_dir() / "log"
                 with open(log, "wb") as stream:
-                    killed = self.traced_run(exe, env=dict(env, QN_SLEEP_MS="20000"),
-                                             stderr=stream,
-                                             watch=ready, kill=True)
+                    killed = self.traced_run(
+                        exe,
+                        env=dict(env, QN_SLEEP_MS="20000"),
+                        stderr=stream,
+                        watch=ready,
+                        kill=True,
+                    )
                 self.assertEqual(killed.status, 1)
                 self.assertEqual(log.read_bytes(), whole.stderr)
 
@@ -61,10 +65,16 @@ class ScriptWriteTest(TreeTestCase):
     def assert_not_written(self, result, exe, reason):
         """The one error line, with the runtime's text for the reason: `reason`, or any."""
         self.assertEqual(result.status, 1)
-        self.assertRegex(result.stderr, b"^%s:%s:224: FATAL: couldn't write the script: %s\\.%s$"
-                         % (re.escape(exe.name.encode()),
-                            re.escape(launcher_value(LAUNCHER, "source_label")),
-                            re.escape(reason) if reason else b"[^\r\n]+", NEWLINE))
+        self.assertRegex(
+            result.stderr,
+            b"^%s:%s:224: FATAL: couldn't write the script: %s\\.%s$"
+            % (
+                re.escape(exe.name.encode()),
+                re.escape(launcher_value(LAUNCHER, "source_label")),
+                re.escape(reason) if reason else b"[^\r\n]+",
+                NEWLINE,
+            ),
+        )
 
     def test_full_device(self):
         exe = self.make_tree(LAUNCHER)

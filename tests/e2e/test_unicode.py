@@ -4,13 +4,30 @@ import unittest
 
 import pe
 from config import OTHER_LAUNCHER, PROGRAMS, WINDOWS
-from harness import (NEWLINE, TreeTestCase, encode, generated_launchers, host_path, launcher_exe,
-                     launcher_value, run, slashes, target_file)
+from harness import (
+    NEWLINE,
+    TreeTestCase,
+    encode,
+    generated_launchers,
+    host_path,
+    launcher_exe,
+    launcher_value,
+    run,
+    slashes,
+    target_file,
+)
 
 # Cyrillic, CJK, an emoji (two UTF-16 units) and a blank, none of them in code page 1252.
 FOLDER = "uni \u0434\u0435\u0440\u0435\u0432\u043e \u4e2d\u6587 \U0001F600"
-ARGUMENTS = ["\u0444\u0430\u0439\u043b.txt", "\u4e2d\u6587 \u00fc", "\U0001F600", "",
-             'q"\u0443\u043e\\', "a\\\\ \u4e2d\\", "\u00e9\u20ac\u0081"]
+ARGUMENTS = [
+    "\u0444\u0430\u0439\u043b.txt",
+    "\u4e2d\u6587 \u00fc",
+    "\U0001F600",
+    "",
+    'q"\u0443\u043e\\',
+    "a\\\\ \u4e2d\\",
+    "\u00e9\u20ac\u0081",
+]
 
 
 @unittest.skipUnless(WINDOWS, "the code pages of Windows")
@@ -26,25 +43,43 @@ class UnicodeTest(TreeTestCase):
         rows = [
             # name, argv[0], working directory, PATH, the path found
             ("full_path", host_path(exe), elsewhere, "C:\\windows", host_path(exe)),
-            ("bare_name_through_path", exe.name, elsewhere, "C:\\windows;" + host_path(bin_dir),
-             in_bin),
-            ("relative_to_the_current_directory", "tree/" + exe.name, bin_dir.parent,
-             "C:\\windows", host_path(bin_dir.parent) + "/tree/" + exe.name),
+            (
+                "bare_name_through_path",
+                exe.name,
+                elsewhere,
+                "C:\\windows;" + host_path(bin_dir),
+                in_bin,
+            ),
+            (
+                "relative_to_the_current_directory",
+                "tree/" + exe.name,
+                bin_dir.parent,
+                "C:\\windows",
+                host_path(bin_dir.parent) + "/tree/" + exe.name,
+            ),
         ]
         for name, argv0, cwd, path, found in rows:
             with self.subTest(name):
-                result = self.launch(exe, ["--qn-debug"] + ARGUMENTS, cwd=cwd, argv0=argv0,
-                                     env={"PATH": path})
+                result = self.launch(
+                    exe, ["--qn-debug"] + ARGUMENTS, cwd=cwd, argv0=argv0, env={"PATH": path}
+                )
                 self.assertEqual(result.status, 0, result)
-                entry0 = slashes(found)[:-len(exe.name)] + ".libs/" + exe.name
+                entry0 = slashes(found)[: -len(exe.name)] + ".libs/" + exe.name
                 received = result.received()
                 self.assertEqual(received.argv, [encode(entry0)] + [encode(a) for a in ARGUMENTS])
                 self.assertEqual(received.cwd, encode(host_path(cwd)))
                 # The trace shows the real path, in UTF-8.
-                for line, text in ((231, "(main) argv[0]: " + argv0),
-                                   (237, "(main) found exe (before symlink chase) at: " + found),
-                                   (308, "(main) qn_argv_zero: " + slashes(found)[:-len(exe.name)]
-                                    + ".libs/" + target_file(OTHER_LAUNCHER))):
+                for line, text in (
+                    (231, "(main) argv[0]: " + argv0),
+                    (237, "(main) found exe (before symlink chase) at: " + found),
+                    (
+                        308,
+                        "(main) qn_argv_zero: "
+                        + slashes(found)[: -len(exe.name)]
+                        + ".libs/"
+                        + target_file(OTHER_LAUNCHER),
+                    ),
+                ):
                     self.assertIn(b":%d: %s%s" % (line, encode(text), NEWLINE), result.stderr)
 
     def test_arguments_arrive_as_in_a_direct_start(self):
@@ -58,12 +93,17 @@ class UnicodeTest(TreeTestCase):
     def test_callers_path_entry_beyond_the_code_page_survives(self):
         exe = self.make_tree(OTHER_LAUNCHER, target="qn_wide_target")
         caller = "C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\bin;C:\\" + FOLDER
-        result = self.launch(exe, [], env={"PATH": caller, "QN_SHOW": "PATH,QN_OTHER",
-                                          "QN_OTHER": FOLDER})
+        result = self.launch(
+            exe, [], env={"PATH": caller, "QN_SHOW": "PATH,QN_OTHER", "QN_OTHER": FOLDER}
+        )
         self.assertEqual(result.status, 0, result)
         received = result.received()
-        self.assertEqual(received.env["PATH"], launcher_value(OTHER_LAUNCHER, "library_dirs")
-                         + launcher_value(OTHER_LAUNCHER, "program_dirs") + encode(caller))
+        self.assertEqual(
+            received.env["PATH"],
+            launcher_value(OTHER_LAUNCHER, "library_dirs")
+            + launcher_value(OTHER_LAUNCHER, "program_dirs")
+            + encode(caller),
+        )
         self.assertEqual(received.env["QN_OTHER"], encode(FOLDER))
 
     def test_variable_value_limits(self):
@@ -85,7 +125,9 @@ class UnicodeTest(TreeTestCase):
             for over in (0, 1):
                 with self.subTest(name, over=over):
                     # The caller's PATH makes the final value `most` + `over` units or bytes long.
-                    count, padding = divmod(most + over - lists - 3, size if most == 65534 else units)
+                    count, padding = divmod(
+                        most + over - lists - 3, size if most == 65534 else units
+                    )
                     caller = "C:\\" + fill * count + "x" * padding
                     result = self.launch(exe, [], env={"PATH": caller, "QN_SHOW": "PATH"})
                     self.assertEqual(result.status, 0, result)
@@ -97,8 +139,9 @@ class UnicodeTest(TreeTestCase):
         # current directory may hold. The launcher started by a relative name needs it.
         exe = self.wide_tree(subdir="/".join(["\u4e2d" * 25] * 4))
         self.assertGreater(len(encode(host_path(exe.parent))), 300)
-        result = self.launch(exe, ["x"], cwd=exe.parent, argv0="./" + exe.name,
-                             env={"PATH": "C:\\windows"})
+        result = self.launch(
+            exe, ["x"], cwd=exe.parent, argv0="./" + exe.name, env={"PATH": "C:\\windows"}
+        )
         self.assertEqual((result.status, result.received().argv[1:]), (0, [b"x"]), result)
 
     def test_every_launcher_carries_the_manifest(self):
@@ -117,8 +160,9 @@ class UnicodeTest(TreeTestCase):
         args = ["\u00e9\u00fc\u20ac", "\u0444 \u4e2d"]
         launched = self.launch(exe, args).received().argv[1:]
         self.assertEqual(launched, [b"\xe9\xfc\x80", b"? ?"])
-        self.assertEqual(launched, run(target, [host_path(target)] + args,
-                                       cwd=target.parent).received().argv[1:])
+        self.assertEqual(
+            launched, run(target, [host_path(target)] + args, cwd=target.parent).received().argv[1:]
+        )
 
 
 if __name__ == "__main__":

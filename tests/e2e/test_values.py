@@ -13,7 +13,7 @@ def entries(directory_list):
 
 
 def last_component(path):
-    return path[path.rfind("/") + 1:]
+    return path[path.rfind("/") + 1 :]
 
 
 class ValuesTest(unittest.TestCase):
@@ -24,12 +24,17 @@ class ValuesTest(unittest.TestCase):
             with self.subTest(name):
                 v = launcher_values(name)
                 self.assertEqual(v["name"], name)
-                self.assertEqual((v["default_program_name"], v["wrapper_marker"]),
-                                 ("quenlo-wrapper", "%%%MAGIC EXE variable%%%"))
-                self.assertEqual((v["library_dirs_variable"], v["program_dirs_variable"]),
-                                 ("PATH", "PATH"))
-                self.assertEqual((v["option_prefix"], v["dump_script_option"], v["debug_option"]),
-                                 ("--qn-", "--qn-dump-script", "--qn-debug"))
+                self.assertEqual(
+                    (v["default_program_name"], v["wrapper_marker"]),
+                    ("quenlo-wrapper", "%%%MAGIC EXE variable%%%"),
+                )
+                self.assertEqual(
+                    (v["library_dirs_variable"], v["program_dirs_variable"]), ("PATH", "PATH")
+                )
+                self.assertEqual(
+                    (v["option_prefix"], v["dump_script_option"], v["debug_option"]),
+                    ("--qn-", "--qn-dump-script", "--qn-debug"),
+                )
                 self.assertEqual(v["version_banner"], "quenlo wrapper (ZUT quenlo) %s\n" % VERSION)
                 self.assertEqual(v["target_program_file"], name + ".exe")
                 self.assertEqual(v["source_label"], "./.libs/qn-%s.cc" % name)
@@ -58,25 +63,42 @@ class ValuesTest(unittest.TestCase):
     def test_deliverable_shapes(self):
         for name, shape in self.SHAPES.items():
             with self.subTest(name):
-                (library_entries, library_chars, program_entries, program_chars, libs_dirs_first,
-                 notinst_entries, notinst_chars) = shape
+                (
+                    library_entries,
+                    library_chars,
+                    program_entries,
+                    program_chars,
+                    libs_dirs_first,
+                    notinst_entries,
+                    notinst_chars,
+                ) = shape
                 v = launcher_values(name)
                 library, program = entries(v["library_dirs"]), entries(v["program_dirs"])
-                self.assertEqual((len(library), len(v["library_dirs"])), (library_entries, library_chars))
-                self.assertEqual((len(program), len(v["program_dirs"])), (program_entries, program_chars))
-                self.assertEqual([last_component(e) for e in library],
-                                 [".libs"] * libs_dirs_first + ["lib"] * (len(library) - libs_dirs_first))
+                self.assertEqual(
+                    (len(library), len(v["library_dirs"])), (library_entries, library_chars)
+                )
+                self.assertEqual(
+                    (len(program), len(v["program_dirs"])), (program_entries, program_chars)
+                )
+                self.assertEqual(
+                    [last_component(e) for e in library],
+                    [".libs"] * libs_dirs_first + ["lib"] * (len(library) - libs_dirs_first),
+                )
 
                 # program_dirs: "lib"/"bin" pairs of one prefix, a "lib64" after the first pair,
                 # the build tree's ".libs" directories in between, the pair "/lib", "/bin" among
                 # them.
                 self.assertEqual(program[2], program[0][:-3] + "lib64")
-                pairs = [e for i, e in enumerate(program) if i != 2 and last_component(e) != ".libs"]
+                pairs = [
+                    e for i, e in enumerate(program) if i != 2 and last_component(e) != ".libs"
+                ]
                 self.assertEqual(len(pairs) % 2, 0)
                 for lib, bin_dir in zip(pairs[::2], pairs[1::2]):
                     self.assertEqual((last_component(lib), bin_dir), ("lib", lib[:-3] + "bin"))
                 self.assertIn("/lib", pairs)
-                self.assertEqual(sum(last_component(e) == ".libs" for e in program), libs_dirs_first)
+                self.assertEqual(
+                    sum(last_component(e) == ".libs" for e in program), libs_dirs_first
+                )
                 if libs_dirs_first:
                     self.assertNotEqual(last_component(program[0]), ".libs")
                     self.assertNotEqual(last_component(program[-1]), ".libs")

@@ -38,16 +38,23 @@ class LayoutTest(unittest.TestCase):
                 with self.subTest(path.name):
                     self.assertRegex(path.read_text().split("\n")[0], r"^// \S")
 
-
     def test_the_cpp_stays_formatted(self):
         clang_format = shutil.which("clang-format")
         self.assertIsNotNone(clang_format, "scripts/setup-debian installs clang-format")
-        files = sorted(p for folder in LAYERS + ["tests", "bench"]
-                       for p in (SOURCE / folder).rglob("*") if p.suffix in (".h", ".cc"))
+        files = sorted(
+            p
+            for folder in LAYERS + ["tests", "bench"]
+            for p in (SOURCE / folder).rglob("*")
+            if p.suffix in (".h", ".cc")
+        )
         self.assertGreater(len(files), 40)
-        done = subprocess.run([clang_format, "--style=file", "--dry-run", "--Werror"] +
-                              [str(f) for f in files], cwd=SOURCE, capture_output=True,
-                              text=True, timeout=120)
+        done = subprocess.run(
+            [clang_format, "--style=file", "--dry-run", "--Werror"] + [str(f) for f in files],
+            cwd=SOURCE,
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
         self.assertEqual(done.returncode, 0, "format with clang-format -i:\n" + done.stderr[-3000:])
 
 
