@@ -19,10 +19,9 @@ from harness import (
     slashes,
     target_file,
 )
-
-LABEL = launcher_value(LAUNCHER, "source_label")
 from wine import quote_if_needed
 
+LABEL = launcher_value(LAUNCHER, "source_label")
 LIBRARY = launcher_value(LAUNCHER, "library_dirs")
 PROGRAM = launcher_value(LAUNCHER, "program_dirs")
 # The most characters Windows keeps in a variable's value, without its terminator.

@@ -2,14 +2,12 @@
 show state, its standard handles), each case compared with a direct start of the target by the
 same caller; a launcher built as a GUI program; and diagnostic lines that stay whole when many
 launchers append to one log."""
-import re
-import shutil
 import subprocess
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import pe
-from config import GUI_LAUNCHER, LAUNCHER, PROGRAMS, WINDOWS
+from config import GUI_LAUNCHER, LAUNCHER, WINDOWS
 from harness import NEWLINE, TreeTestCase, host_path, run, script_text, target_file
 
 DETACHED_PROCESS, CREATE_NEW_CONSOLE, CREATE_NO_WINDOW = 0x8, 0x10, 0x08000000

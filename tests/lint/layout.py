@@ -1,6 +1,7 @@
 """Lint of the layout's promises: what differs by platform lives in platform/ alone, dependencies
-run downward only, each source file says what it holds, and the C++ stays as .clang-format
-formats it (with the clang-format that scripts/setup-debian installs)."""
+run downward only, each source file says what it holds, the C++ stays as .clang-format formats
+it, and the Python as black formats it (pyproject.toml) and clean to flake8 (.flake8); with the
+tools that scripts/setup-debian installs."""
 import re
 import shutil
 import subprocess
@@ -56,6 +57,27 @@ class LayoutTest(unittest.TestCase):
             timeout=120,
         )
         self.assertEqual(done.returncode, 0, "format with clang-format -i:\n" + done.stderr[-3000:])
+
+    def test_the_python_stays_formatted_and_clean(self):
+        files = sorted(
+            p
+            for folder in ("bench", "cmake", "scripts", "tests")
+            for p in (SOURCE / folder).rglob("*.py")
+        )
+        self.assertGreater(len(files), 25)
+        for tool, arguments in (("black", ["--check", "--quiet"]), ("flake8", [])):
+            with self.subTest(tool):
+                path = shutil.which(tool)
+                self.assertIsNotNone(path, "scripts/setup-debian installs " + tool)
+                done = subprocess.run(
+                    [path] + arguments + [str(f) for f in files],
+                    cwd=SOURCE,
+                    capture_output=True,
+                    text=True,
+                    timeout=120,
+                )
+                output = (done.stdout + done.stderr)[-3000:]
+                self.assertEqual(done.returncode, 0, "%s finds:\n%s" % (tool, output))
 
 
 if __name__ == "__main__":
