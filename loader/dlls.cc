@@ -123,11 +123,10 @@ char* printable(const char* text, bool path) {
         *end++ = platform_path_separator;
       }
     } else if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char digits[] = "0123456789abcdef";
       *end++ = '\\';
       *end++ = 'x';
-      *end++ = digits[byte >> 4];
-      *end++ = digits[byte & 0xF];
+      *end++ = hex_digits[byte >> 4];
+      *end++ = hex_digits[byte & 0xF];
     } else {
       *end++ = *c;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/diagnostics.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -472,9 +473,8 @@ const char* pe_machine_name(unsigned machine, char (&buffer)[16]) {
     default:
       break;
   }
-  static constexpr char digits[] = "0123456789abcdef";
   std::memcpy(buffer, "machine 0x", 10);
-  for (int n = 0; n < 4; ++n) buffer[10 + n] = digits[(machine >> (12 - 4 * n)) & 0xF];
+  for (int n = 0; n < 4; ++n) buffer[10 + n] = hex_digits[(machine >> (12 - 4 * n)) & 0xF];
   buffer[14] = '\0';
   return buffer;
 }

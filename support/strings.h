@@ -16,6 +16,9 @@ enum class join_at { end, start };
 // a copy of `addition` when base is null or "". ("a;", "b", join_at::start) -> "ba;".
 char* join_strings(const char* base, const char* addition, join_at where);
 
+// The digits of hexadecimal numbers as this system writes them: lower case.
+inline constexpr char hex_digits[] = "0123456789abcdef";
+
 // A fresh string of the parts one after the other: {"a", "", "bc"} -> "abc".
 char* concat(std::initializer_list<const char*> parts);
 
