@@ -475,15 +475,18 @@ def reading(host, under_wine):
                 (h["script under bash -> test target"] - h["test target, direct"])
                 / (h["launcher -> test target"] - h["test target, direct"]),
             ),
-            "- Wine: every process start costs about %.0f ms, so the launcher's own work "
-            "disappears in it: launcher -> test target takes %.2f times the direct start, and "
-            "%.2f times what a program takes that only spawns the target and waits (%.2f ms "
-            "more). That program makes no job, so this includes the job that ties the target to "
-            "the launcher, and the UTF-8 manifest. Each start varies by a quarter from one to the "
-            "next, which moves these ratios by about 0.2 between runs of the benchmark."
+            "- Wine: the test target started directly takes %.1f ms; started by a program that "
+            "only spawns it and waits, %.1f ms: under Wine a start from another Windows program "
+            "costs far more than one from the runner, so every launcher's ratio to the direct "
+            "start is about that of the floor, %.2f. The launcher takes %.2f times the floor "
+            "(%.1f ms more); the floor makes no job, so this includes the job that ties the "
+            "target to the launcher, the UTF-8 manifest and the launcher's own work. Starts vary "
+            "by a third and more from one to the next (the standard deviations above), which moves "
+            "these ratios between runs of the benchmark."
             % (
-                w["no-op program, direct"],
-                w["launcher -> test target"] / w["test target, direct"],
+                w["test target, direct"],
+                w["spawn and wait only -> test target"],
+                w["spawn and wait only -> test target"] / w["test target, direct"],
                 w["launcher -> test target"] / w["spawn and wait only -> test target"],
                 w["launcher -> test target"] - w["spawn and wait only -> test target"],
             ),
