@@ -150,11 +150,13 @@ class Start:
     kill: bool = False
     console_event: Optional[int] = None
     caller_job: bool = False
-    # How the caller starts it: CreateProcess flags, a show state (STARTF_USESHOWWINDOW), and
-    # whether it hands over the runner's own standard handles (STARTF_USESTDHANDLES).
+    # How the caller starts it: CreateProcess flags, a show state (STARTF_USESHOWWINDOW),
+    # whether it hands over the runner's own standard handles (STARTF_USESTDHANDLES), and the
+    # bytes of a C runtime's inherited-descriptor block (lpReserved2).
     creation_flags: int = 0
     show_window: Optional[int] = None
     std_handles: bool = False
+    descriptors: bytes = b""
     timeout: float = 60
     # Where the program's streams go, as subprocess takes them.
     stdout: object = subprocess.PIPE
@@ -220,6 +222,8 @@ def write_request(path, start):
         lines.append(line("show-window", b"%d" % start.show_window))
     if start.std_handles:
         lines.append(line("std-handles", b"runner's"))
+    if start.descriptors:
+        lines.append(line("descriptors", start.descriptors))
     path.write_bytes(b"\n".join(lines) + b"\n")
 
 

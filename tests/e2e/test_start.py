@@ -1,13 +1,14 @@
 """How the target's process begins: as the caller started the launcher (its console or none, its
-show state, its standard handles), each case compared with a direct start of the target by the
-same caller; a launcher built as a GUI program; and diagnostic lines that stay whole when many
-launchers append to one log."""
+show state, its standard handles, the C runtime's descriptor block), each case compared with a
+direct start of the target by the same caller; a launcher built as a GUI program; and diagnostic
+lines that stay whole when many launchers append to one log."""
+import struct
 import subprocess
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import pe
-from config import GUI_LAUNCHER, LAUNCHER, WINDOWS
+from config import GUI_LAUNCHER, LAUNCHER, WIDTH_BYTES, WINDOWS
 from harness import NEWLINE, TreeTestCase, host_path, run, script_text, target_file
 
 DETACHED_PROCESS, CREATE_NEW_CONSOLE, CREATE_NO_WINDOW = 0x8, 0x10, 0x08000000
@@ -69,6 +70,21 @@ class StartTest(TreeTestCase):
         )
         self.assertEqual(result.status, 0, result)
         self.assertEqual(result.received().argv[1:], [b"redirected"])
+
+    def test_the_runtimes_descriptor_block_as_it_came(self):
+        # A C runtime's spawn hands its open descriptors on in STARTUPINFO's lpReserved2. The
+        # target gets the caller's block, or none where the caller gave none, as a direct start
+        # gives it; a spawn of the launcher's own would hand on a block of the launcher's.
+        exe = self.make_tree(LAUNCHER)
+        count = 5
+        # Five descriptors that are not open (flags 0, no handle), which a runtime passes over.
+        block = struct.pack("<i", count) + bytes(count) + b"\xff" * (WIDTH_BYTES * count)
+        for name, descriptors in (("none", b""), ("the caller's", block)):
+            with self.subTest(name):
+                (direct, _), (launched, result) = self.both_starts(exe, descriptors=descriptors)
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(direct["descriptors"], descriptors.hex())
+                self.assertEqual(launched["descriptors"], descriptors.hex())
 
     def test_gui_launcher(self):
         gui = self.make_tree(GUI_LAUNCHER, target="qn_gui_target")

@@ -32,6 +32,9 @@
 //   show-window   a decimal SW_* value: the program starts with STARTF_USESHOWWINDOW and it
 //   std-handles   "runner's": the program starts with STARTF_USESTDHANDLES and the runner's own
 //                 standard handles, as a caller that redirects them passes them
+//   descriptors   bytes that the program starts with as the C runtime's inherited-descriptor
+//                 block (STARTUPINFO's lpReserved2 and cbReserved2), as a C runtime's spawn
+//                 passes its open descriptors
 // Any other key, or a line without one, is refused (status 2, before anything starts). The child
 // shares the runner's standard streams. RESULT receives "exit <code>" with the full 32-bit exit
 // code of the last start, or "error <GetLastError code>" when the program cannot be started, then
@@ -156,6 +159,7 @@ int wmain(int argc, wchar_t** argv) {
   DWORD watch_ms = 0, console_event = 0, creation_flags = 0;
   long show_window = -1;
   bool std_handles = false;
+  std::string descriptors;
   std::string text;
   while (read_line(request, text)) {
     std::size_t blank = text.find(' ');
@@ -189,6 +193,8 @@ int wmain(int argc, wchar_t** argv) {
       show_window = std::stol(value);
     } else if (key == "std-handles" && value == "runner's") {
       std_handles = true;
+    } else if (key == "descriptors") {
+      descriptors = value;
     } else {
       std::fprintf(stderr, "qn_runner: unknown request key '%s'\n", key.c_str());
       return 2;
@@ -243,6 +249,10 @@ int wmain(int argc, wchar_t** argv) {
       startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
       startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
       startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
+    if (!descriptors.empty()) {
+      startup.cbReserved2 = static_cast<WORD>(descriptors.size());
+      startup.lpReserved2 = reinterpret_cast<BYTE*>(&descriptors[0]);
     }
     PROCESS_INFORMATION process = {};
     LARGE_INTEGER began, ended;

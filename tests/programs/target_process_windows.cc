@@ -84,6 +84,12 @@ void report_start(const char* path) {
   if (std::FILE* file = std::fopen(path, "w")) {
     std::fprintf(file, "console %lu\nstartup-flags %lx\nshow-window %u\nstdout %s\n", console,
                  startup.dwFlags, startup.wShowWindow, kind);
+    // The C runtime's inherited-descriptor block, in hex.
+    std::fputs("descriptors ", file);
+    for (WORD n = 0; startup.lpReserved2 != nullptr && n < startup.cbReserved2; ++n) {
+      std::fprintf(file, "%02x", startup.lpReserved2[n]);
+    }
+    std::fputs("\n", file);
     std::fclose(file);
   }
 }
