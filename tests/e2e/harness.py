@@ -160,6 +160,20 @@ class Result(wine.Outcome):
         return Received(self.stdout)
 
 
+# What a start on the host takes of wine.Start; the other fields are the runner's, under Wine.
+HOST_FIELDS = {"program", "argv", "cwd", "env", "unset", "timeout", "stdout", "stderr"}
+
+
+def host_environment(env, unset=()):
+    """The environment of a program that a host test starts: the test's own, less the names in
+    `unset`, with `env` set over it, as bytes."""
+    environment = dict(os.environb)
+    for name in unset:
+        environment.pop(encode(name), None)
+    environment.update({encode(k): encode(v) for k, v in env.items()})
+    return environment
+
+
 def run(program, argv, cwd, **options):
     """Starts `program` with exactly `argv` (argv[0] included), as the fields of wine.Start that
     `options` sets say (env, unset, command_line, code_page, locale, repeat, watch, kill, ...):
@@ -169,27 +183,17 @@ def run(program, argv, cwd, **options):
     if WINDOWS:
         root = SCRATCH if start.locale == wine.DEFAULT_LOCALE else ASCII_SCRATCH
         return Result(**dataclasses.asdict(wine.run(start, root, ASCII_SCRATCH)))
-    assert (
-        start.repeat,
-        start.watch,
-        start.kill,
-        start.console_event,
-        start.caller_job,
-        start.command_line,
-        start.code_page,
-        start.creation_flags,
-        start.show_window,
-        start.std_handles,
-    ) == (1, None, False, None, False, None, None, 0, None, False), "only the runner under Wine"
-    environment = dict(os.environb)
-    for name in start.unset:
-        environment.pop(encode(name), None)
-    environment.update({encode(k): encode(v) for k, v in start.env.items()})
+    runner_only = [
+        field.name
+        for field in dataclasses.fields(start)
+        if field.name not in HOST_FIELDS and getattr(start, field.name) != field.default
+    ]
+    assert not runner_only, "only the runner under Wine: %s" % runner_only
     done = subprocess.run(
         [encode(a) for a in argv],
         executable=program,
         cwd=cwd,
-        env=environment,
+        env=host_environment(start.env, start.unset),
         stdout=start.stdout,
         stderr=start.stderr,
         timeout=start.timeout,

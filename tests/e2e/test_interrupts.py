@@ -19,7 +19,7 @@ import unittest
 from pathlib import Path
 
 from config import LAUNCHER, PROGRAMS, WINDOWS
-from harness import SCRATCH, TreeTestCase, encode, host_path
+from harness import SCRATCH, TreeTestCase, encode, host_environment, host_path
 import wine
 
 
@@ -51,8 +51,6 @@ def run_interrupted(
         deadline = time.monotonic() + timeout
         if WINDOWS:
             return _interrupt_windows(program, argv, cwd, env, Path(work), ready, deadline), None
-        environment = dict(os.environb)
-        environment.update({encode(k): encode(v) for k, v in env.items()})
         preexec = (
             (lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if ignore_interrupts else None
         )
@@ -60,7 +58,7 @@ def run_interrupted(
             [encode(a) for a in argv],
             executable=program,
             cwd=cwd,
-            env=environment,
+            env=host_environment(env),
             stdout=subprocess.DEVNULL,
             start_new_session=True,
             preexec_fn=preexec,
