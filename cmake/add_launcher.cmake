@@ -72,8 +72,8 @@ function(_quenlo_launcher_objects out)
 endfunction()
 
 # Checks the values file of the launcher `name` (empty: named like the file) and writes its
-# values as C++, its wrapper script and its values as JSON into `generated`, now, as the
-# configure step runs. The file is read in a cmake process of its own, so that it is judged the
+# wrapper script and its values as JSON into `generated`, now, as the configure step runs; the
+# build packs them into C++. The file is read in a cmake process of its own, so that it is judged the
 # same wherever it is named and cannot touch the caller's variables; a broken one stops the
 # configure step with the file, the field and the problem. A change to any file that was read
 # runs the configure step again.
@@ -129,8 +129,17 @@ endfunction()
 
 # The executable of the launcher `name` from the values in `generated`.
 function(_quenlo_add_launcher_target name generated)
-  # The values as objects too, after the code's: a launcher has no source of its own.
-  add_library(_quenlo_values_${name} OBJECT ${generated}/launcher_values.cc)
+  get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
+  # The values as objects too, after the code's: a launcher has no source of its own. The build
+  # packs them, when they or the packer change.
+  add_custom_command(OUTPUT "${generated}/launcher_values.cc"
+                     COMMAND "${CMAKE_COMMAND}" "-DOUTPUT_DIR=${generated}"
+                             -P "${module_dir}/pack_launcher_values.cmake"
+                     DEPENDS "${generated}/launcher_values.json" "${generated}/wrapper-script.sh"
+                             "${module_dir}/pack_launcher_values.cmake"
+                             "${module_dir}/launcher_values.cmake"
+                     COMMENT "Packing the values of the launcher ${name}" VERBATIM)
+  add_library(_quenlo_values_${name} OBJECT "${generated}/launcher_values.cc")
   _quenlo_launcher_objects(objects)
   add_executable(${name} ${objects} $<TARGET_OBJECTS:_quenlo_values_${name}>)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
