@@ -8,6 +8,7 @@
 # object libraries of the launcher's code are the targets quenlo::main, quenlo::loader,
 # quenlo::support, quenlo::platform and, on Windows, quenlo::start and quenlo::code_page.
 set_property(GLOBAL PROPERTY quenlo_module_dir "${CMAKE_CURRENT_LIST_DIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/launcher_values.cmake")
 
 # The C runtime that the C++ compiler builds against, into `out`: "ucrt" (ucrtbase.dll) or
 # "msvcrt" on Windows, "" elsewhere. Launchers of the one cannot be linked with code of the other.
@@ -71,33 +72,28 @@ function(_quenlo_launcher_objects out)
   set(${out} ${objects} PARENT_SCOPE)
 endfunction()
 
-# Checks the values file of the launcher `name` (empty: named like the file) and writes its
-# wrapper script and its values as JSON into `generated`, now, as the configure step runs; the
-# build packs them into C++. The file is read in a cmake process of its own, so that it is judged the
-# same wherever it is named and cannot touch the caller's variables; a broken one stops the
-# configure step with the file, the field and the problem. A change to any file that was read
-# runs the configure step again.
-function(_quenlo_generate_launcher_values name values_file generated)
-  get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
+# Runs generate_launcher_values.cmake (_quenlo_run_generator) with the -D `definitions` (ARGN)
+# and this build's version and template, writing into `generated`.
+function(_quenlo_generate error generated)
+  _quenlo_whole_arguments(definitions 2 ${ARGC} "")
   get_property(version GLOBAL PROPERTY quenlo_version)
   get_property(template GLOBAL PROPERTY quenlo_script_template)
-  set(error_file "${generated}/refused.txt")
-  file(REMOVE "${error_file}")
-  # Each argument whole, whatever its path holds: a ";" would split it.
-  set(arguments "")
-  foreach(definition "VALUES=${values_file}" "VERSION=${version}" "TEMPLATE=${template}"
-                     "OUTPUT_DIR=${generated}" "QUENLO_ERROR_FILE=${error_file}" "NAME=${name}")
-    string(REPLACE ";" "\\;" definition "${definition}")
-    list(APPEND arguments "-D${definition}")
-  endforeach()
-  execute_process(COMMAND "${CMAKE_COMMAND}" ${arguments}
-                          -P "${module_dir}/generate_launcher_values.cmake"
-                  RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(failed)
-    if(EXISTS "${error_file}")
-      file(READ "${error_file}" output)
-    endif()
-    message(FATAL_ERROR "${output}")
+  _quenlo_run_generator(refused "${generated}" ${definitions} "VERSION=${version}"
+                        "TEMPLATE=${template}")
+  set(${error} "${refused}" PARENT_SCOPE)
+endfunction()
+
+# Checks the values file of the launcher `name` (empty: named like the file) and writes its
+# wrapper script and its values as JSON into `generated`, now, as the configure step runs; the
+# build packs them into C++. The file is read in a cmake process of its own, so that it is judged
+# the same wherever it is named and cannot touch the caller's variables; a broken one gives the
+# file, the field and the problem in `error`. A change to any file that was read runs the
+# configure step again.
+function(_quenlo_generate_launcher_values error name values_file generated)
+  _quenlo_generate(refused "${generated}" "VALUES=${values_file}" "NAME=${name}")
+  set(${error} "${refused}" PARENT_SCOPE)
+  if(NOT refused STREQUAL "")
+    return()
   endif()
   file(READ "${generated}/launcher_values.json" json)
   string(JSON count LENGTH "${json}" read)
@@ -107,6 +103,8 @@ function(_quenlo_generate_launcher_values name values_file generated)
     string(REPLACE ";" "\\;" file "${file}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
   endforeach()
+  get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
+  get_property(template GLOBAL PROPERTY quenlo_script_template)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${template}"
                "${module_dir}/generate_launcher_values.cmake" "${module_dir}/launcher_values.cmake")
 endfunction()
@@ -127,25 +125,15 @@ function(_quenlo_keep_link_time name)
     endif()")
 endfunction()
 
-# The executable of the launcher `name` from the values in `generated`.
-function(_quenlo_add_launcher_target name generated)
-  get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
-  # The values as objects too, after the code's: a launcher has no source of its own. The build
-  # packs them, when they or the packer change.
-  add_custom_command(OUTPUT "${generated}/launcher_values.cc"
-                     COMMAND "${CMAKE_COMMAND}" "-DOUTPUT_DIR=${generated}"
-                             -P "${module_dir}/pack_launcher_values.cmake"
-                     DEPENDS "${generated}/launcher_values.json" "${generated}/wrapper-script.sh"
-                             "${module_dir}/pack_launcher_values.cmake"
-                             "${module_dir}/launcher_values.cmake"
-                     COMMENT "Packing the values of the launcher ${name}" VERBATIM)
-  add_library(_quenlo_values_${name} OBJECT "${generated}/launcher_values.cc")
+# The executable of the launcher `name` from its values, `source` (launcher_values.cc), which a
+# custom command writes; a GUI program when `subsystem` is "windows"; `script` its wrapper script.
+function(_quenlo_add_launcher_target name source subsystem script)
+  # The values as objects too, after the code's: a launcher has no source of its own.
+  add_library(_quenlo_values_${name} OBJECT "${source}")
   _quenlo_launcher_objects(objects)
   add_executable(${name} ${objects} $<TARGET_OBJECTS:_quenlo_values_${name}>)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   _quenlo_link_as_launchers_are(${name})
-  file(READ ${generated}/launcher_values.json json)
-  string(JSON subsystem GET "${json}" subsystem)
   if(subsystem STREQUAL "windows")
     # A GUI program: Windows opens no console for it, and cmd.exe does not wait for it.
     set_target_properties(${name} PROPERTIES WIN32_EXECUTABLE TRUE)
@@ -164,12 +152,29 @@ function(_quenlo_add_launcher_target name generated)
                         -Wl,-u,${decoration}relocation_anchor)
   endif()
   # For install(PROGRAMS $<TARGET_PROPERTY:<name>,QUENLO_WRAPPER_SCRIPT> ...).
-  set_target_properties(${name} PROPERTIES QUENLO_WRAPPER_SCRIPT ${generated}/wrapper-script.sh)
+  set_target_properties(${name} PROPERTIES QUENLO_WRAPPER_SCRIPT "${script}")
   if(WIN32 AND CMAKE_STRIP)
     # A deferred call reads its arguments when it runs: the name goes in now.
     cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [==[${CMAKE_CURRENT_SOURCE_DIR}]==]
                                              CALL _quenlo_keep_link_time [==[${name}]==])")
   endif()
+endfunction()
+
+# The launcher `name` of the values file that _quenlo_generate_launcher_values checked into
+# `generated`: the build packs its values when they or the packer change.
+function(_quenlo_add_launcher_of_values name generated)
+  get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
+  add_custom_command(OUTPUT "${generated}/launcher_values.cc"
+                     COMMAND "${CMAKE_COMMAND}" "-DOUTPUT_DIR=${generated}"
+                             -P "${module_dir}/pack_launcher_values.cmake"
+                     DEPENDS "${generated}/launcher_values.json" "${generated}/wrapper-script.sh"
+                             "${module_dir}/pack_launcher_values.cmake"
+                             "${module_dir}/launcher_values.cmake"
+                     COMMENT "Packing the values of the launcher ${name}" VERBATIM)
+  file(READ "${generated}/launcher_values.json" json)
+  string(JSON subsystem GET "${json}" subsystem)
+  _quenlo_add_launcher_target(${name} "${generated}/launcher_values.cc" ${subsystem}
+                              "${generated}/wrapper-script.sh")
 endfunction()
 
 function(quenlo_add_launcher name)
@@ -178,9 +183,17 @@ function(quenlo_add_launcher name)
     message(FATAL_ERROR "quenlo_add_launcher(${name} VALUES <values file>): "
                         "unexpected arguments '${arg_UNPARSED_ARGUMENTS}' or no VALUES")
   endif()
+  if(TARGET ${name})
+    message(FATAL_ERROR "quenlo_add_launcher(${name} ...): a target ${name} exists already; the \
+launcher is a target of its own, named otherwise")
+  endif()
   cmake_path(ABSOLUTE_PATH arg_VALUES BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
              OUTPUT_VARIABLE values_file)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/generated/${name})
-  _quenlo_generate_launcher_values(${name} "${values_file}" ${generated})
-  _quenlo_add_launcher_target(${name} ${generated})
+  _quenlo_generate_launcher_values(refused ${name} "${values_file}" "${generated}")
+  if(NOT refused STREQUAL "")
+    # Said from here: the call is the user's, the rest quenlo's own.
+    message(FATAL_ERROR "${refused}")
+  endif()
+  _quenlo_add_launcher_of_values(${name} "${generated}")
 endfunction()

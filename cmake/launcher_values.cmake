@@ -1,9 +1,11 @@
 # A launcher's values: what a values file may set, the constants that every launcher shares,
 # and the reading of one file (the file-name defaults, the folder's defaults.cmake, then the
 # file), every field checked, so that a broken file stops with its name and the field's. Read by
-# generate_launcher_values.cmake only, in a process of its own, so that a values file is judged
-# alike wherever it is named and can touch nothing of a project; a folder of values files asks
-# for the name of its defaults here too.
+# generate_launcher_values.cmake, in a process of its own, so that a values file is judged alike
+# wherever it is named and can touch nothing of a project; a folder of values files asks for the
+# name of its defaults here too.
+
+set_property(GLOBAL PROPERTY quenlo_module_dir "${CMAKE_CURRENT_LIST_DIR}")
 
 # What varies between launchers: the fields of a values file.
 set(_quenlo_fields target_program_file source_label library_dirs program_dirs notinst_deplibs
@@ -40,7 +42,11 @@ endfunction()
 # Stops with the file, the field and the problem; written to QUENLO_ERROR_FILE too, when it is
 # set, for the configure step that started this process to say it again.
 function(_quenlo_refuse config field problem)
-  set(text "values file ${config}: field '${field}': ${problem}")
+  if(field STREQUAL "")
+    set(text "values file ${config}: ${problem}")
+  else()
+    set(text "values file ${config}: field '${field}': ${problem}")
+  endif()
   if(DEFINED QUENLO_ERROR_FILE)
     file(WRITE "${QUENLO_ERROR_FILE}" "${text}")
   endif()
@@ -116,16 +122,26 @@ function(_quenlo_check_directories config field value)
   _quenlo_refuse_empty_entries("${config}" "${field}" "${value}")
   string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31
                127 control)
+  set(previous "")
   foreach(entry IN LISTS value)
     set(path "${entry}")
-    if(entry MATCHES "^[A-Za-z]:[/\\\\]")
+    if(entry MATCHES " ([A-Za-z]:)?[/\\\\]")
+      # A blank before a separator ends a name, which Windows does not keep: two directories.
+      _quenlo_refuse("${config}" "${field}" "entry '${entry}' is several directories in one \
+string: give each directory an argument of its own, and quote only those that hold a blank")
+    elseif(entry MATCHES "^[A-Za-z]:[/\\\\]")
       string(SUBSTRING "${entry}" 2 -1 path)
     elseif(entry MATCHES "^[A-Za-z]:")
       _quenlo_refuse("${config}" "${field}" "entry '${entry}' is relative to the current \
 directory of its drive, which a launcher cannot know: give a separator after the colon")
     elseif(NOT entry MATCHES "^([/\\\\]|\\.\\.?/)")
+      set(hint "")
+      if(NOT previous STREQUAL "")
+        # Unquoted, a directory with a blank is two arguments.
+        set(hint ": if '${previous} ${entry}' is one directory, quote it, \"${previous} ${entry}\"")
+      endif()
       _quenlo_refuse("${config}" "${field}" "entry '${entry}' is neither absolute (/..., with a \
-drive C:/...) nor relative to the launcher (./..., ../...)")
+drive C:/...) nor relative to the launcher (./..., ../...)${hint}")
     endif()
     if(entry MATCHES "\\[[^]]*;")
       _quenlo_refuse("${config}" "${field}" "entry '${entry}' holds a [ without its ]: CMake \
@@ -147,6 +163,7 @@ Windows path holds")
     if(NOT rest MATCHES "^(${_quenlo_utf8_beyond_ascii})*$")
       _quenlo_refuse("${config}" "${field}" "entry '${entry}' holds bytes that are no UTF-8")
     endif()
+    set(previous "${entry}")
   endforeach()
 endfunction()
 
@@ -196,11 +213,115 @@ function(_quenlo_script_list bare in_quotes list)
   set(${in_quotes} "${quoted_text}" PARENT_SCOPE)
 endfunction()
 
+
+# The line of `text` at which `offset` lies, 1 for the first.
+function(_quenlo_line_at out text offset)
+  string(SUBSTRING "${text}" 0 ${offset} before)
+  string(REGEX REPLACE "[^\n]" "" line_feeds "${before}")
+  string(LENGTH "${line_feeds}" count)
+  math(EXPR line "${count} + 1")
+  set(${out} ${line} PARENT_SCOPE)
+endfunction()
+
+# Stops at a mistake that the text of the values file `config` shows before CMake reads it, where
+# CMake would stop with a message of its own or read something else than was meant, and names
+# the field that `offset` (in `text`) lies in and the line:
+# - a backslash that begins an escape: in C:\deps\bin "\d" is none and stops CMake, in C:\new
+#   "\n" is a line feed;
+# - a ";" in a quoted argument, which CMake takes for the end of a list's entry.
+# Bracket arguments and comments, where neither means anything, are passed over as CMake reads
+# them. Only a text that holds a backslash or a ";" is read at all.
+function(_quenlo_scan_values_text config text)
+  if(NOT text MATCHES "[\\\\;]")
+    return()
+  endif()
+  set(rest "${text}")
+  set(offset 0)
+  while(1)
+    string(REGEX MATCH "^[^#\"[\\\\]+" plain "${rest}")
+    string(LENGTH "${plain}" skip)
+    if(skip GREATER 0)
+      math(EXPR offset "${offset} + ${skip}")
+      string(SUBSTRING "${rest}" ${skip} -1 rest)
+    endif()
+    if(rest STREQUAL "")
+      break()
+    endif()
+    set(problem "")
+    if(rest MATCHES "^#?\\[(=*)\\[")
+      # A bracket argument or comment, to its closing bracket of as many "=".
+      string(FIND "${rest}" "]${CMAKE_MATCH_1}]" end)
+      if(end LESS 0)
+        break()  # not closed: CMake's own message says so
+      endif()
+      string(LENGTH "]${CMAKE_MATCH_1}]" close)
+      math(EXPR skip "${end} + ${close}")
+    elseif(rest MATCHES "^#")
+      string(FIND "${rest}" "\n" skip)
+      if(skip LESS 0)
+        break()
+      endif()
+    elseif(rest MATCHES "^\\[")
+      set(skip 1)
+    elseif(rest MATCHES "^\"([^\"\\\\]|\\\\.)*\"?")
+      set(argument "${CMAKE_MATCH_0}")
+      string(LENGTH "${argument}" skip)
+      string(REGEX MATCHALL "\\\\." escapes "${argument}")
+      foreach(one IN LISTS escapes)
+        if(one MATCHES "^\\\\[A-Za-z0-9]")
+          set(problem escape)
+          set(escape "${one}")
+          break()
+        endif()
+      endforeach()
+      if(problem STREQUAL "" AND argument MATCHES ";")
+        set(problem semicolon)
+      endif()
+    else()
+      # A backslash outside quotes, in an argument that ends at a blank or a parenthesis.
+      string(REGEX MATCH "^\\\\." escape "${rest}")
+      string(LENGTH "${escape}" skip)
+      if(escape MATCHES "^\\\\[A-Za-z0-9]")
+        set(problem escape)
+        string(SUBSTRING "${text}" 0 ${offset} before)
+        string(REGEX MATCH "[^ \t\r\n()]*$" start "${before}")
+        string(REGEX MATCH "^[^ \t\r\n()]*" end "${rest}")
+        set(argument "${start}${end}")
+      endif()
+    endif()
+    if(NOT problem STREQUAL "")
+      _quenlo_line_at(line "${text}" ${offset})
+      # The field that the argument sets, as far as the command before it says.
+      string(SUBSTRING "${text}" 0 ${offset} before)
+      string(REGEX MATCHALL "set[ \t]*\\([ \t\r\n]*[A-Za-z0-9_]+" commands "${before}")
+      set(field "")
+      if(commands)
+        list(GET commands -1 command)
+        string(REGEX REPLACE "^.*[( \t\r\n]" "" field "${command}")
+      endif()
+      if(problem STREQUAL "escape")
+        string(REGEX REPLACE "^\"(.*)\"$" "\\1" inner "${argument}")
+        string(REPLACE "\\" "/" forward "${inner}")
+        _quenlo_refuse("${config}" "${field}" "${argument} (line ${line}) holds a backslash, \
+with which CMake begins an escape (${escape}): write / in its place, ${forward}, or keep the \
+backslashes in a bracket argument, [[${inner}]]")
+      endif()
+      _quenlo_refuse("${config}" "${field}" "${argument} (line ${line}) holds a ;, which makes it \
+a list of several entries in CMake: give each directory an argument of its own")
+    endif()
+    string(SUBSTRING "${rest}" ${skip} -1 rest)
+    math(EXPR offset "${offset} + ${skip}")
+  endwhile()
+endfunction()
+
 # Sets every field of the launcher that `config` describes, `launcher_name`, and the files read
 # (read_values_file, read_folder_defaults: empty when there is none), in the caller's scope;
 # stops when the file is broken. The launcher is named like the file unless `name` (not empty)
-# names it. The files are read in this function's scope: a variable that they set and
-# that is no field is refused, one that they change as well, and none reaches the caller.
+# names it. The files are read by read_values_file.cmake, in a process that does nothing else:
+# a variable that they set and that is no field is refused, one that they change as well, and one
+# that they read and that is no field of theirs too, as what it holds where they are read is not
+# what it held where they were written. The process's files go beside QUENLO_ERROR_FILE, or into
+# OUTPUT_DIR.
 function(_quenlo_load_values config name)
   if(NOT name STREQUAL "")
     set(launcher_name "${name}")
@@ -209,39 +330,77 @@ function(_quenlo_load_values config name)
     cmake_path(GET config STEM LAST_ONLY launcher_name)
     _quenlo_check_file_name("${config}" "(the file's name)" "${launcher_name}")
   endif()
-  set(target_program_file "${launcher_name}.exe")
-  set(source_label "./.libs/qn-${launcher_name}.cc")
-  set(notinst_deplibs "")
-  set(subsystem console)
-  unset(library_dirs)
-  unset(program_dirs)
-  unset(launcher_for_tests_only)
   cmake_path(REPLACE_FILENAME config "${_quenlo_folder_defaults}" OUTPUT_VARIABLE folder_defaults)
-  get_cmake_property(_quenlo_before VARIABLES)
-  foreach(_quenlo_variable IN LISTS _quenlo_before)
-    set("_quenlo_was_${_quenlo_variable}" "${${_quenlo_variable}}")
-  endforeach()
+  set(read_folder_defaults "")
   if(EXISTS "${folder_defaults}")
-    include("${folder_defaults}")
+    set(read_folder_defaults "${folder_defaults}")
   endif()
-  include("${config}")
-  get_cmake_property(_quenlo_after VARIABLES)
-  foreach(_quenlo_variable IN LISTS _quenlo_after)
-    if(_quenlo_variable IN_LIST _quenlo_fields OR _quenlo_variable IN_LIST _quenlo_flags OR
-       _quenlo_variable MATCHES "^(_quenlo_|CMAKE_CURRENT_LIST_)")
+  # Each whole, whatever its path holds: a ";" would split a list of them.
+  foreach(file IN ITEMS "${read_folder_defaults}" "${config}")
+    if(file STREQUAL "")
       continue()
     endif()
-    if(NOT _quenlo_variable IN_LIST _quenlo_before OR
-       NOT "${${_quenlo_variable}}" STREQUAL "${_quenlo_was_${_quenlo_variable}}")
-      _quenlo_refuse("${config}" "${_quenlo_variable}" "is not a field of a launcher")
+    file(READ "${file}" text)
+    _quenlo_scan_values_text("${file}" "${text}")
+    if(text MATCHES "\\$(ENV|CACHE)\\{([^}]*)\\}")
+      set(kind environment)
+      if(CMAKE_MATCH_1 STREQUAL "CACHE")
+        set(kind cache)
+      endif()
+      _quenlo_refuse("${file}" "" "it reads the ${kind} variable '${CMAKE_MATCH_2}', \
+${_quenlo_unseen}")
     endif()
   endforeach()
+
+  set(work "${OUTPUT_DIR}")
+  if(DEFINED QUENLO_ERROR_FILE)
+    cmake_path(GET QUENLO_ERROR_FILE PARENT_PATH work)
+  endif()
+  file(WRITE "${work}/values-defaults.cmake" "set(target_program_file [==[${launcher_name}.exe]==])
+set(source_label [==[./.libs/qn-${launcher_name}.cc]==])
+set(notinst_deplibs \"\")
+set(subsystem console)
+")
+  _quenlo_run_script(failed output read_values_file.cmake "FOLDER_DEFAULTS=${read_folder_defaults}"
+                     "VALUES=${config}" "DEFAULTS=${work}/values-defaults.cmake"
+                     "OUTPUT=${work}/values-read.cmake")
+  if(failed)
+    # CMake's own, of a file that it cannot read, without the calls that read it.
+    string(REGEX REPLACE "Call Stack \\(most recent call first\\):.*$" "" output "${output}")
+    string(STRIP "${output}" output)
+    _quenlo_refuse("${config}" "" "CMake cannot read it:\n${output}")
+  endif()
+  set(_quenlo_strays "")
+  set(_quenlo_reads "")
+  include("${work}/values-read.cmake")
+  if(_quenlo_strays)
+    list(GET _quenlo_strays 0 stray)
+    _quenlo_refuse("${config}" "${stray}" "is not a field of a launcher")
+  endif()
+  if(_quenlo_reads)
+    list(GET _quenlo_reads 0 read)
+    _quenlo_refuse("${config}" "" "it reads the variable '${read}', ${_quenlo_unseen}")
+  endif()
   foreach(field library_dirs program_dirs)
     if(NOT DEFINED ${field})
       _quenlo_refuse("${config}" "${field}" "is missing")
     endif()
   endforeach()
+  _quenlo_check_values("${config}")
+  set(read_values_file "${config}")
+  foreach(variable IN LISTS _quenlo_fields _quenlo_flags
+                   ITEMS launcher_name read_values_file read_folder_defaults)
+    set(${variable} "${${variable}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+# What a values file that reads a variable is told.
+set(_quenlo_unseen "which a values file does not see: it is read by a cmake process of its own, \
+where the project's variables are not set and CMake's own mean something else. Write the values \
+file from the project's variables with configure_file(... @ONLY), @VARIABLE@ in place of \
+\${VARIABLE}")
 
+# Checks the fields of a launcher in the caller's scope, from the values file `config`.
+function(_quenlo_check_values config)
   _quenlo_check_plain_text("${config}" source_label "${source_label}")
   _quenlo_check_file_name("${config}" target_program_file "${target_program_file}")
   # What a launcher starts is a Windows program: a batch file needs cmd.exe, which splits its
@@ -259,14 +418,51 @@ which need their interpreter and its quoting")
   if(NOT subsystem MATCHES "^(console|windows)$")
     _quenlo_refuse("${config}" subsystem "'${subsystem}' is neither console nor windows")
   endif()
-  # What was read, apart: a ";" of a path would split a list of them.
-  set(read_values_file "${config}")
-  set(read_folder_defaults "")
-  if(EXISTS "${folder_defaults}")
-    set(read_folder_defaults "${folder_defaults}")
-  endif()
-  foreach(variable IN LISTS _quenlo_fields _quenlo_flags
-                   ITEMS launcher_name read_values_file read_folder_defaults)
-    set(${variable} "${${variable}}" PARENT_SCOPE)
-  endforeach()
 endfunction()
+
+# Runs generate_launcher_values.cmake in a cmake process of its own with the -D `definitions`
+# (ARGN, each whole, whatever a path holds: a ";" would split it), writing into `output_dir`. What
+# it refuses goes into `error` as it says it, without CMake's call stack; empty when it went well.
+function(_quenlo_run_generator error output_dir)
+  _quenlo_whole_arguments(definitions 2 ${ARGC} "")
+  set(error_file "${output_dir}/refused.txt")
+  file(REMOVE "${error_file}")
+  _quenlo_run_script(failed output generate_launcher_values.cmake ${definitions}
+                     "OUTPUT_DIR=${output_dir}" "QUENLO_ERROR_FILE=${error_file}")
+  set(refused "")
+  if(failed)
+    if(EXISTS "${error_file}")
+      file(READ "${error_file}" refused)
+    else()
+      # CMake's own, of a file that it cannot read: said without the calls that read it.
+      string(REGEX REPLACE "Call Stack \\(most recent call first\\):.*$" "" refused "${output}")
+      string(STRIP "${refused}" refused)
+    endif()
+  endif()
+  set(${error} "${refused}" PARENT_SCOPE)
+endfunction()
+
+# Runs `script`, of this folder, in a cmake process of its own with the -D `definitions` (the
+# arguments after `script`); whether it failed into `failed`, and what it wrote into `output`.
+function(_quenlo_run_script failed output script)
+  get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
+  _quenlo_whole_arguments(definitions 3 ${ARGC} -D)
+  execute_process(COMMAND "${CMAKE_COMMAND}" ${definitions} -P "${module_dir}/${script}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_VARIABLE text)
+  set(${failed} ${result} PARENT_SCOPE)
+  set(${output} "${text}" PARENT_SCOPE)
+endfunction()
+
+# In a function whose argument count is `count`: `out` := its arguments from index `first` on,
+# each after `prefix`, as a list that keeps each whole, a ";" of a path among them, for passing on
+# with ${out}. (The list commands that rewrite a list would split them.)
+macro(_quenlo_whole_arguments out first count prefix)
+  set(${out} "")
+  if(${count} GREATER ${first})
+    math(EXPR _quenlo_last "${count} - 1")
+    foreach(_quenlo_index RANGE ${first} ${_quenlo_last})
+      string(REPLACE ";" "\\;" _quenlo_argument "${ARGV${_quenlo_index}}")
+      list(APPEND ${out} "${prefix}${_quenlo_argument}")
+    endforeach()
+  endif()
+endmacro()

@@ -9,8 +9,8 @@ else()
 endif()
 set(QUENLO_TARGETS_DIR "${default_targets_dir}" CACHE PATH
     "Folders (a ;-list) whose values files each make one launcher")
-# The name of a folder's defaults, which is no launcher.
-include(${CMAKE_CURRENT_LIST_DIR}/launcher_values.cmake)
+# The name of a folder's defaults, which is no launcher, is launcher_values.cmake's
+# (_quenlo_folder_defaults), which add_launcher.cmake includes.
 
 set(launcher_values_files "")
 # The tests are this project's: they need its own launchers.
@@ -39,13 +39,16 @@ function(_quenlo_add_own_launcher values_file)
   endif()
   set_property(GLOBAL PROPERTY quenlo_values_of_${name} "${values_file}")
   set(generated ${PROJECT_BINARY_DIR}/generated/${name})
-  _quenlo_generate_launcher_values("" "${values_file}" ${generated})
+  _quenlo_generate_launcher_values(refused "" "${values_file}" ${generated})
+  if(NOT refused STREQUAL "")
+    message(FATAL_ERROR "${refused}")
+  endif()
   file(READ ${generated}/launcher_values.json json)
   string(JSON for_tests_only GET "${json}" launcher_for_tests_only)
   if(for_tests_only AND NOT BUILD_TESTING)
     return()
   endif()
-  _quenlo_add_launcher_target(${name} ${generated})
+  _quenlo_add_launcher_of_values(${name} ${generated})
   if(for_tests_only)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
     set_property(GLOBAL APPEND PROPERTY quenlo_test_launchers ${name})

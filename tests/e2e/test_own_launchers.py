@@ -20,6 +20,9 @@ set(notinst_deplibs ../src/libmine.qla)
     % BEYOND_ASCII
 )
 
+# The line after GOOD.
+GOOD_LINES = GOOD.count("\n") + 1
+
 
 def configure_with_folders(build, folders, build_testing="OFF", cwd=None):
     """Configures this project in `build` with the launchers of `folders` only, from `cwd`."""
@@ -161,7 +164,7 @@ BROKEN = (
         (
             "newline_in_text",
             "tool.cmake",
-            GOOD + 'set(source_label "a\\nb")\n',
+            GOOD + "set(source_label [=[a\nb]=])\n",
             "source_label",
             "holds a newline",
         ),
@@ -230,6 +233,96 @@ BROKEN = (
             "'gui' is neither console nor windows",
         ),
         ("name_with_a_blank", "my tool.cmake", GOOD, "(the file's name)", "is not a file name"),
+    ]
+    + [
+        # What CMake's own language makes of a directory that looks right: the mistake named,
+        # with how to write it.
+        (
+            "backslashes",
+            "tool.cmake",
+            GOOD + "set(library_dirs C:\\deps\\bin)\n",
+            "library_dirs",
+            "C:\\deps\\bin (line %d) holds a backslash, with which CMake begins an escape (\\d): "
+            "write / in its place, C:/deps/bin, or keep the backslashes in a bracket argument, "
+            "[[C:\\deps\\bin]]" % GOOD_LINES,
+        ),
+        (
+            "backslashes_in_quotes",
+            "tool.cmake",
+            GOOD + '# C:\\in\\a\\comment\nset(program_dirs [[C:\\a]] "C:\\\\b" "C:\\new")\n',
+            "program_dirs",
+            '"C:\\new" (line %d) holds a backslash, with which CMake begins an escape (\\n)'
+            % (GOOD_LINES + 1),
+        ),
+        (
+            "unquoted_blank",
+            "tool.cmake",
+            GOOD + "set(program_dirs C:/Program Files/zlib/bin)\n",
+            "program_dirs",
+            "entry 'Files/zlib/bin' is neither absolute (/..., with a drive C:/...) nor relative "
+            "to the launcher (./..., ../...): if 'C:/Program Files/zlib/bin' is one directory, "
+            'quote it, "C:/Program Files/zlib/bin"',
+        ),
+        (
+            "one_string_for_a_list",
+            "tool.cmake",
+            GOOD + 'set(library_dirs "C:/a/bin C:/b/bin")\n',
+            "library_dirs",
+            "entry 'C:/a/bin C:/b/bin' is several directories in one string: give each directory "
+            "an argument of its own",
+        ),
+        (
+            "semicolon_in_quotes",
+            "tool.cmake",
+            GOOD + 'set(library_dirs "C:/deps;x/bin")\n',
+            "library_dirs",
+            '"C:/deps;x/bin" (line %d) holds a ;, which makes it a list of several entries in '
+            "CMake: give each directory an argument of its own" % GOOD_LINES,
+        ),
+    ]
+    + [
+        # A variable that is no field means something else where the file is read: refused,
+        # with the two ways that take the project's variables.
+        (
+            "reads_%s" % name,
+            "tool.cmake",
+            GOOD + text,
+            None,
+            "it reads the %s '%s', which a values file does not see" % (kind, variable),
+        )
+        for name, text, kind, variable in (
+            (
+                "a_project_variable",
+                "set(library_dirs ${MY_DEPS_PREFIX}/bin)\n",
+                "variable",
+                "MY_DEPS_PREFIX",
+            ),
+            (
+                "cmakes_own",
+                "set(program_dirs ${CMAKE_BINARY_DIR}/tools)\n",
+                "variable",
+                "CMAKE_BINARY_DIR",
+            ),
+            ("a_test", "if(WIN32)\n  set(library_dirs C:/x)\nendif()\n", "variable", "WIN32"),
+            ("whether_defined", "if(DEFINED MY_PREFIX)\nendif()\n", "variable", "MY_PREFIX"),
+            (
+                "the_environment",
+                "set(library_dirs $ENV{ProgramFiles}/zlib/bin)\n",
+                "environment variable",
+                "ProgramFiles",
+            ),
+        )
+    ]
+    + [
+        # A file reads its own fields and folder freely: here they are read, and the entry after
+        # them is the one refused.
+        (
+            "its_own_fields_and_folder",
+            "tool.cmake",
+            GOOD + "set(program_dirs ${program_dirs} ${CMAKE_CURRENT_LIST_DIR}/x;y)\n",
+            "program_dirs",
+            "is neither absolute",
+        ),
         ("name_a_device", "aux.cmake", GOOD, "(the file's name)", "is a device name"),
         ("name_ending_in_a_dot", "tool..cmake", GOOD, "(the file's name)", "ends in a dot"),
     ]
@@ -252,7 +345,10 @@ class OwnLaunchersTest(TreeTestCase):
                 done = generate(values, self.new_dir())
                 self.assertNotEqual(done.returncode, 0)
                 message = " ".join(done.stderr.split())
-                self.assertIn("values file %s: field '%s': " % (values, field), message)
+                if field is None:
+                    self.assertIn("values file %s: " % values, message)
+                else:
+                    self.assertIn("values file %s: field '%s': " % (values, field), message)
                 self.assertIn(" ".join(problem.split()), message)
 
     @unittest.skipIf(WINDOWS, "the configure step is the same for every build")
