@@ -18,6 +18,8 @@ math(EXPR QUENLO_PACKAGE_BITS "8 * ${CMAKE_SIZEOF_VOID_P}")
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/quenloConfig.cmake
                               INSTALL_DESTINATION ${package_dir})
+# Written by hand rather than by write_basic_package_version_file, whose file warns under the
+# old policies of a project with an old cmake_minimum_required, or none.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfigVersion.cmake.in
                ${PROJECT_BINARY_DIR}/quenloConfigVersion.cmake @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quenloConfig.cmake ${PROJECT_BINARY_DIR}/quenloConfigVersion.cmake
@@ -28,6 +30,19 @@ install(FILES ${PROJECT_BINARY_DIR}/quenloConfig.cmake ${PROJECT_BINARY_DIR}/que
               ${PROJECT_SOURCE_DIR}/cmake/read_values_file.cmake
               ${PROJECT_SOURCE_DIR}/targets/wrapper-script.sh.in
         DESTINATION ${package_dir} COMPONENT Development)
+
+# The toolchain files that the README has a project configured with, as they are in cmake/.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64-ucrt.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64-clang.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake
+        DESTINATION ${package_dir}/toolchains COMPONENT Development)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/cmake/ucrt/x86_64-w64-mingw32-gcc
+                 ${PROJECT_SOURCE_DIR}/cmake/ucrt/x86_64-w64-mingw32-g++
+        DESTINATION ${package_dir}/toolchains/ucrt COMPONENT Development)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/ucrt/ucrt.specs
+        DESTINATION ${package_dir}/toolchains/ucrt COMPONENT Development)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME quenlo-launchers)

@@ -1,7 +1,8 @@
 """Launchers from a user's own CMake project (tests/consumer): quenlo_add_launcher with the
-installed package and with this project pulled in as a subproject, each built and run; what the
-package refuses at find_package; a values file judged alike wherever it is read; a project in a
-path that a shell or CMake would read as more than letters; a stripped install."""
+installed package, its toolchain files, and with this project pulled in as a subproject, each
+built and run; what the package refuses at find_package; what a subproject leaves in its parent;
+a values file judged alike wherever it is read; a project in a path that a shell or CMake would
+read as more than letters; a stripped install."""
 import json
 import re
 import shutil
@@ -20,6 +21,8 @@ from config import (
     OTHER_LAUNCHER,
     SANITIZED,
     SOURCE_DIR,
+    TOOLCHAIN_FILE,
+    VERSION,
     WIDTH_BYTES,
     WINDOWS,
 )
@@ -57,7 +60,8 @@ class CMakePackageTest(TreeTestCase):
             timeout=120,
         )
         # A cross build looks for packages in its target's root only: the package is named.
-        cls.installed = "-Dquenlo_DIR=%s" % (prefix / "lib" / "cmake" / "quenlo")
+        cls.package = prefix / "lib" / "cmake" / "quenlo"
+        cls.installed = "-Dquenlo_DIR=%s" % cls.package
 
     def configure(self, *options, source=CONSUMER, **kwargs):
         """The consumer (or `source`) configured in a new build folder; that folder and how."""
@@ -70,13 +74,20 @@ class CMakePackageTest(TreeTestCase):
         )
         self.assertEqual(built.returncode, 0, built.stdout[-2000:])
 
+    def package_toolchain(self, name=None):
+        """The installed package's toolchain file named like this build's, or `name`."""
+        if not TOOLCHAIN_FILE:
+            return TOOLCHAIN_FILE
+        return str(self.package / "toolchains" / (name or Path(TOOLCHAIN_FILE).name))
+
     def test_a_launcher_of_ones_own(self):
-        for name, option in (
-            ("installed_package", self.installed),
-            ("subproject", "-DQUENLO_SOURCE_DIR=%s" % SOURCE_DIR),
+        # The installed package with its own toolchain file, named like this build's.
+        for name, option, toolchain in (
+            ("installed_package", self.installed, self.package_toolchain()),
+            ("subproject", "-DQUENLO_SOURCE_DIR=%s" % SOURCE_DIR, TOOLCHAIN_FILE),
         ):
             with self.subTest(name):
-                build, done = self.configure(option)
+                build, done = self.configure(option, toolchain=toolchain)
                 self.assertEqual(done.returncode, 0, done.stderr[-2000:])
                 self.build(build)
                 image = build / ("my-tool" + EXE)
@@ -115,6 +126,26 @@ class CMakePackageTest(TreeTestCase):
                     script_line(text, "program_dirs"),
                     "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:$PATH",
                 )
+
+    @unittest.skipUnless(
+        WINDOWS and WIDTH_BYTES == 8 and CRT == "msvcrt", "clang for 64-bit msvcrt"
+    )
+    def test_a_launcher_of_a_project_built_with_clang(self):
+        # Debian's clang, with the mingw-w64 headers and libraries that the package's toolchain
+        # file names, builds the project's launcher from the package's gcc objects.
+        build, done = self.configure(
+            self.installed, toolchain=self.package_toolchain("mingw-w64-x86_64-clang.cmake")
+        )
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.assertIn("The CXX compiler identification is Clang", done.stdout)
+        self.build(build)
+        exe = self.make_tree(OTHER_LAUNCHER, name="my-tool", image=build / ("my-tool" + EXE))
+        (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
+            exe.parent / ".libs" / "my-tool.exe"
+        )
+        result = self.launch(exe, ["x y"], env={"PATH": "", "QN_SHOW": "PATH"})
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.received().argv[1:], [b"x y"])
 
     def test_values_files_with_a_drive_and_relative_directories(self):
         # The README's: a values file that configure_file writes from the project's own
@@ -247,17 +278,71 @@ class CMakePackageTest(TreeTestCase):
                 "this quenlo package holds launcher code for %d-bit programs, "
                 "and this project builds %d-bit ones" % (8 * WIDTH_BYTES, 96 - 8 * WIDTH_BYTES),
             ),
+            # Of the same major version and no later one.
+            (
+                "later_version",
+                "project(later LANGUAGES CXX)\n",
+                "compatible with requested version",
+            ),
+            (
+                "next_major_version",
+                "project(next LANGUAGES CXX)\n",
+                "compatible with requested version",
+            ),
         ]
+        # The version each asks for: this one, unless it says otherwise.
+        major = int(VERSION.split(".")[0])
+        versions = {"later_version": "%d.999" % major, "next_major_version": str(major + 1)}
+        toolchain = {}
+        if WINDOWS:
+            # A host build of a project on Linux, with the compilers of the host.
+            cases.append(
+                (
+                    "host_build",
+                    "project(host LANGUAGES CXX)\n",
+                    "this quenlo package holds launcher code for another platform",
+                )
+            )
+            toolchain["host_build"] = ""
         for name, head, message in cases:
             with self.subTest(name):
                 (project / "CMakeLists.txt").write_text(
                     "cmake_minimum_required(VERSION 3.25)\n"
                     + head
-                    + "find_package(quenlo REQUIRED)\n"
+                    + "find_package(quenlo %s REQUIRED)\n" % versions.get(name, VERSION)
                 )
-                _, done = self.configure(self.installed, source=project)
+                build, done = self.configure(
+                    self.installed, source=project, toolchain=toolchain.get(name, TOOLCHAIN_FILE)
+                )
                 self.assertNotEqual(done.returncode, 0)
                 self.assertIn(message, " ".join(done.stderr.split()))
+                # The reason alone, without errors of CMake's own before it.
+                self.assertEqual(done.stderr.count("CMake Error"), 1, done.stderr)
+                shutil.rmtree(build)
+
+    def test_a_subproject_leaves_its_parent_as_it_was(self):
+        # Only quenlo's own names in the parent's cache, and the parent's install layout its own.
+        parent = self.new_dir() / "parent"
+        parent.mkdir()
+        text = (
+            "cmake_minimum_required(VERSION 3.25)\nproject(parent LANGUAGES C CXX)\n%s"
+            "include(GNUInstallDirs)\n"
+            'file(WRITE "${CMAKE_BINARY_DIR}/docdir.txt" "${CMAKE_INSTALL_DOCDIR}")\n'
+        )
+        # A bracket argument keeps the source's path whole, whatever blanks or letters it holds.
+        with_quenlo = "add_subdirectory([==[%s]==] quenlo)\n" % SOURCE_DIR
+        caches = {}
+        for name, pulled_in in (("alone", ""), ("with_quenlo", with_quenlo)):
+            (parent / "CMakeLists.txt").write_text(text % pulled_in)
+            build, done = self.configure(source=parent)
+            self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+            self.assertEqual((build / "docdir.txt").read_text(), "share/doc/parent")
+            cache = (build / "CMakeCache.txt").read_text()
+            caches[name] = set(re.findall(r"^([A-Za-z_][^:=]*)[:=]", cache, re.M))
+        added = caches["with_quenlo"] - caches["alone"]
+        self.assertTrue(added)
+        # The resource compiler, which the launchers' manifest needs, is a language of the build.
+        self.assertEqual(sorted(n for n in added if not re.match(r"(?i)_?quenlo|CMAKE_RC_", n)), [])
 
     @unittest.skipUnless(WINDOWS and WIDTH_BYTES == 8, "the C runtimes of 64-bit Windows")
     def test_a_consumer_of_the_other_c_runtime_is_refused(self):

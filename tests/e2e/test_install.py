@@ -2,6 +2,7 @@
 and the README, the CMake package; nothing of the tests; an installed launcher that works beside
 a .libs; and a ZIP of the same files, written so that it can be verified."""
 import hashlib
+import os
 import platform
 import struct
 import subprocess
@@ -29,6 +30,10 @@ from harness import NEWLINE, TreeTestCase, generated_launchers, launcher_value
 # fit, and a change that outgrows these has to make room or say why not. Debian's mingw-w64 (the
 # toolchain files') builds them; another compiler makes other bytes.
 MOST_BYTES = {("msvcrt", 8): 40 * 1024, ("ucrt", 8): 42 * 1024, ("msvcrt", 4): 46 * 1024}
+# The toolchain files of cmake/ and what the UCRT one starts.
+TOOLCHAIN_FILES = sorted(SOURCE_DIR.glob("cmake/mingw-w64*.cmake")) + sorted(
+    SOURCE_DIR.glob("cmake/ucrt/*")
+)
 
 
 def install(prefix):
@@ -76,6 +81,14 @@ class InstallTest(TreeTestCase):
                 / "wrapper-script.sh.in",
             }
         )
+        # The toolchain files, as they are here, for a user's project to configure with.
+        toolchains = [p.relative_to(SOURCE_DIR / "cmake") for p in TOOLCHAIN_FILES]
+        self.assertGreaterEqual(len(toolchains), 8)
+        copies.update(
+            {"lib/cmake/quenlo/toolchains/%s" % t: SOURCE_DIR / "cmake" / t for t in toolchains}
+        )
+        for wrapper in ("ucrt/x86_64-w64-mingw32-gcc", "ucrt/x86_64-w64-mingw32-g++"):
+            self.assertTrue(os.access(prefix / "lib/cmake/quenlo/toolchains" / wrapper, os.X_OK))
         self.assertLessEqual(programs | set(copies), set(files))
         for path, source in copies.items():
             self.assertEqual((prefix / path).read_bytes(), source.read_bytes(), path)
