@@ -1,7 +1,12 @@
-# quenlo_add_launcher(<name> VALUES <values file>): a launcher executable <name> built from a
-# values file, with its wrapper script, in the caller's build tree. The same in this project, in
-# a project that pulls it in with add_subdirectory or FetchContent, and in one that finds the
-# installed package with find_package(quenlo). Everything else here is internal (_quenlo_*).
+# quenlo_add_launcher: a launcher executable in the caller's build tree, with its wrapper script,
+#   quenlo_add_launcher(<launcher> FOR <program> [LIBRARY_DIRS <dir>...] [PROGRAM_DIRS <dir>...]
+#                       [SUBSYSTEM console|windows])
+# for an executable target of the project, which moves into .libs where the launcher takes its
+# place, or
+#   quenlo_add_launcher(<launcher> VALUES <values file>)
+# for a program that a values file describes. The same in this project, in a project that pulls
+# it in with add_subdirectory or FetchContent, and in one that finds the installed package with
+# find_package(quenlo). Everything else here is internal (_quenlo_*).
 #
 # Whoever includes this file first records, as global properties, the version that the launchers
 # report (quenlo_version) and the wrapper script's template (quenlo_script_template); the
@@ -177,23 +182,180 @@ function(_quenlo_add_launcher_of_values name generated)
                               "${generated}/wrapper-script.sh")
 endfunction()
 
+# The values of a launcher for `program` as a CMake file that sets them, for
+# generate_launcher_values.cmake: LIBRARY_DIRS and PROGRAM_DIRS as the caller gave them (each in a
+# bracket argument, which keeps every byte), with generator expressions unless `literal`, which
+# leaves out every entry that holds one and the values that only the build knows.
+function(_quenlo_values_of_program out program subsystem literal)
+  set(text "# Written by quenlo_add_launcher for ${program}.\n")
+  foreach(field library_dirs program_dirs)
+    string(TOUPPER "${field}" keyword)
+    string(APPEND text "set(${field}")
+    foreach(entry IN LISTS arg_${keyword})
+      if(NOT (literal AND entry MATCHES "\\$<"))
+        string(APPEND text " [====[${entry}]====]")
+      endif()
+    endforeach()
+    string(APPEND text ")\n")
+  endforeach()
+  string(APPEND text "set(subsystem ${subsystem})\n")
+  if(NOT literal)
+    # The DLLs that CMake knows the program needs, whose directories go first.
+    string(APPEND text "set(target_program_file [====[$<TARGET_FILE_NAME:${program}>]====])\n"
+           "set(source_label [====[./.libs/qn-$<TARGET_FILE_BASE_NAME:${program}>.cc]====])\n"
+           "set(runtime_dlls [====[$<TARGET_RUNTIME_DLLS:${program}>]====])\n")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Moves the program's file into .libs beneath the folder where it would have been built, and
+# puts the launcher there under its file name: the directory of every configuration, whatever
+# the generator, and the name with its postfix, if it has one.
+function(_quenlo_take_programs_place launcher program)
+  get_target_property(directory ${program} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT directory)
+    get_target_property(directory ${program} BINARY_DIR)
+  endif()
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config AND NOT directory MATCHES "\\$<")
+    # The generator's folder of each configuration, which it would add to the program's.
+    string(APPEND directory "/$<CONFIG>")
+  endif()
+  set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${directory}/.libs")
+  set_target_properties(${launcher} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${directory}"
+                        OUTPUT_NAME "$<TARGET_FILE_BASE_NAME:${program}>" PREFIX "")
+  set(configurations ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE})
+  foreach(configuration IN LISTS configurations)
+    string(TOUPPER "${configuration}" configuration)
+    get_target_property(own ${program} RUNTIME_OUTPUT_DIRECTORY_${configuration})
+    if(own)
+      set_target_properties(${program} PROPERTIES
+                            RUNTIME_OUTPUT_DIRECTORY_${configuration} "${own}/.libs")
+    else()
+      set(own "${directory}")
+    endif()
+    # The base name holds the program's postfix already.
+    set_target_properties(${launcher} PROPERTIES RUNTIME_OUTPUT_DIRECTORY_${configuration} "${own}"
+                          ${configuration}_POSTFIX "")
+  endforeach()
+  # A launcher starts <name>.exe, also on the host.
+  get_target_property(suffix ${program} SUFFIX)
+  if(NOT suffix AND NOT CMAKE_EXECUTABLE_SUFFIX MATCHES "^\\.[Ee][Xx][Ee]$")
+    set_target_properties(${program} PROPERTIES SUFFIX .exe)
+  endif()
+endfunction()
+
+# The launcher `name` for the executable target `program` of the project (quenlo_add_launcher's
+# FOR form, whose arguments are in arg_*). Its directories are checked now as far as they are
+# known, and again by the build, once generator expressions have given them; a refusal goes into
+# `error`.
+function(_quenlo_add_launcher_for error name program)
+  set(call "quenlo_add_launcher(${name} FOR ${program})")
+  set(${error} "" PARENT_SCOPE)
+  if(NOT TARGET ${program})
+    set(${error} "${call}: there is no target ${program}; name an executable that \
+add_executable() made before this call" PARENT_SCOPE)
+    return()
+  endif()
+  get_target_property(aliased ${program} ALIASED_TARGET)
+  if(aliased)
+    set(program ${aliased})
+  endif()
+  get_target_property(type ${program} TYPE)
+  get_target_property(imported ${program} IMPORTED)
+  if(NOT type STREQUAL "EXECUTABLE" OR imported)
+    set(${error} "${call}: ${program} is no executable that this project builds" PARENT_SCOPE)
+    return()
+  endif()
+  set(subsystem "${arg_SUBSYSTEM}")
+  if(subsystem STREQUAL "")
+    set(subsystem console)
+    get_target_property(gui ${program} WIN32_EXECUTABLE)
+    if(gui)
+      set(subsystem windows)
+    endif()
+  endif()
+  set(generated "${CMAKE_CURRENT_BINARY_DIR}/generated/${name}")
+  _quenlo_values_of_program(values ${program} "${subsystem}" TRUE)
+  file(WRITE "${generated}/known-values.cmake" "${values}")
+  _quenlo_generate(refused "${generated}" "CALL=${call}" "NAME=${name}"
+                   "VALUES_OF_CALL=${generated}/known-values.cmake" "CHECK_ONLY=TRUE")
+  if(NOT refused STREQUAL "")
+    set(${error} "${refused}" PARENT_SCOPE)
+    return()
+  endif()
+
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config)
+    string(APPEND generated "/$<CONFIG>")
+  endif()
+  _quenlo_values_of_program(values ${program} "${subsystem}" FALSE)
+  file(GENERATE OUTPUT "${generated}/values.cmake" CONTENT "${values}")
+  get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
+  get_property(version GLOBAL PROPERTY quenlo_version)
+  get_property(template GLOBAL PROPERTY quenlo_script_template)
+  set(arguments "")
+  foreach(definition "CALL=${call}" "NAME=${name}" "VALUES_OF_CALL=${generated}/values.cmake"
+                     "VERSION=${version}" "TEMPLATE=${template}" "OUTPUT_DIR=${generated}")
+    list(APPEND arguments "-D${definition}")
+  endforeach()
+  add_custom_command(OUTPUT "${generated}/launcher_values.cc"
+                     BYPRODUCTS "${generated}/launcher_values.json" "${generated}/wrapper-script.sh"
+                     COMMAND "${CMAKE_COMMAND}" ${arguments}
+                             -P "${module_dir}/build_launcher_values.cmake"
+                     DEPENDS "${generated}/values.cmake" "${template}"
+                             "${module_dir}/build_launcher_values.cmake"
+                             "${module_dir}/generate_launcher_values.cmake"
+                             "${module_dir}/pack_launcher_values.cmake"
+                             "${module_dir}/launcher_values.cmake"
+                     COMMENT "Checking and packing the values of the launcher ${name}" VERBATIM)
+  _quenlo_add_launcher_target(${name} "${generated}/launcher_values.cc" ${subsystem}
+                              "${generated}/wrapper-script.sh")
+  _quenlo_take_programs_place(${name} ${program})
+  # Building the program builds the launcher that stands in its place.
+  add_dependencies(${program} ${name})
+endfunction()
+
 function(quenlo_add_launcher name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VALUES" "")
-  if(NOT arg_VALUES OR arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "quenlo_add_launcher(${name} VALUES <values file>): "
-                        "unexpected arguments '${arg_UNPARSED_ARGUMENTS}' or no VALUES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VALUES;FOR;SUBSYSTEM" "LIBRARY_DIRS;PROGRAM_DIRS")
+  set(usage "quenlo_add_launcher(<launcher> FOR <program> [LIBRARY_DIRS <dir>...] \
+[PROGRAM_DIRS <dir>...] [SUBSYSTEM console|windows]) or quenlo_add_launcher(<launcher> VALUES \
+<values file>)")
+  set(given FALSE)  # a keyword of the FOR form; an empty list of directories is none
+  foreach(keyword LIBRARY_DIRS PROGRAM_DIRS SUBSYSTEM)
+    if(DEFINED arg_${keyword})
+      set(given TRUE)
+    endif()
+  endforeach()
+  set(missing FALSE)
+  foreach(keyword VALUES FOR SUBSYSTEM)
+    if(keyword IN_LIST arg_KEYWORDS_MISSING_VALUES)
+      set(missing TRUE)
+    endif()
+  endforeach()
+  if(arg_UNPARSED_ARGUMENTS OR missing OR
+     (DEFINED arg_VALUES AND (DEFINED arg_FOR OR given)) OR
+     (NOT DEFINED arg_VALUES AND NOT DEFINED arg_FOR))
+    message(FATAL_ERROR "quenlo_add_launcher(${name} ...): unexpected arguments \
+'${arg_UNPARSED_ARGUMENTS}', or not one of ${usage}")
   endif()
   if(TARGET ${name})
     message(FATAL_ERROR "quenlo_add_launcher(${name} ...): a target ${name} exists already; the \
-launcher is a target of its own, named otherwise")
+launcher is a target of its own: for an executable ${name} of this project, \
+quenlo_add_launcher(${name}-launcher FOR ${name}) puts it in the program's place")
   endif()
-  cmake_path(ABSOLUTE_PATH arg_VALUES BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
-             OUTPUT_VARIABLE values_file)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/generated/${name})
-  _quenlo_generate_launcher_values(refused ${name} "${values_file}" "${generated}")
+  if(DEFINED arg_FOR)
+    _quenlo_add_launcher_for(refused ${name} ${arg_FOR})
+  else()
+    cmake_path(ABSOLUTE_PATH arg_VALUES BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
+               OUTPUT_VARIABLE values_file)
+    _quenlo_generate_launcher_values(refused ${name} "${values_file}" "${generated}")
+    if(refused STREQUAL "")
+      _quenlo_add_launcher_of_values(${name} "${generated}")
+    endif()
+  endif()
   if(NOT refused STREQUAL "")
-    # Said from here: the call is the user's, the rest quenlo's own.
     message(FATAL_ERROR "${refused}")
   endif()
-  _quenlo_add_launcher_of_values(${name} "${generated}")
 endfunction()

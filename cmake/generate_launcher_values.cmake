@@ -1,13 +1,25 @@
-# Checks one values file and writes its launcher's wrapper script, wrapper-script.sh, and every
-# value, the constants among them, as launcher_values.json, which the build packs into the
-# launcher (pack_launcher_values.cmake) and the configure step and the tests read. A broken values
-# file stops it with the file and the field, also written to QUENLO_ERROR_FILE when that is given.
-#   cmake -DVALUES=<values file> [-DNAME=<launcher>] -DVERSION=<version> -DTEMPLATE=<template>
-#         -DOUTPUT_DIR=<dir> [-DQUENLO_ERROR_FILE=<file>] -P <this file>
-# An empty NAME, as no NAME, names the launcher like the file.
+# Checks one launcher's values and writes its wrapper script, wrapper-script.sh, and every value,
+# the constants among them, as launcher_values.json, which the build packs into the launcher
+# (pack_launcher_values.cmake) and the configure step and the tests read. The values are a values
+# file's, or those that quenlo_add_launcher(... FOR ...) wrote (VALUES_OF_CALL; CALL is the call,
+# for the messages). Broken values stop it with the file, or the call, and the field, also
+# written to QUENLO_ERROR_FILE when that is given; CHECK_ONLY checks and writes nothing.
+#   cmake (-DVALUES=<values file> [-DNAME=<launcher>] |
+#          -DVALUES_OF_CALL=<file> -DCALL=<call> -DNAME=<launcher> [-DCHECK_ONLY=TRUE])
+#         -DVERSION=<version> -DTEMPLATE=<template> -DOUTPUT_DIR=<dir>
+#         [-DQUENLO_ERROR_FILE=<file>] -P <this file>
+# An empty NAME, as no NAME, names the launcher of a values file like the file.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/launcher_values.cmake")
-_quenlo_load_values("${VALUES}" "${NAME}")
+if(DEFINED VALUES_OF_CALL)
+  set(_quenlo_values_of_call "${CALL}")
+  _quenlo_load_values_of_call("${VALUES_OF_CALL}" "${NAME}")
+else()
+  _quenlo_load_values("${VALUES}" "${NAME}")
+endif()
+if(CHECK_ONLY)
+  return()
+endif()
 _quenlo_set_constants("${VERSION}")
 
 function(_quenlo_write_if_changed path text)
@@ -34,9 +46,11 @@ set(DUMP_SCRIPT_OPTION "${dump_script_option}")
 set(SCRIPT_MAGIC "${script_magic}")
 configure_file("${TEMPLATE}" "${OUTPUT_DIR}/wrapper-script.sh" @ONLY NEWLINE_STYLE UNIX)
 
+# As the launcher takes them: each entry followed by ";", and an empty list empty.
 foreach(list_field library_dirs program_dirs)
-  list(JOIN ${list_field} ";" joined)
-  set(${list_field} "${joined};")
+  if(NOT "${${list_field}}" STREQUAL "")
+    set(${list_field} "${${list_field}};")
+  endif()
 endforeach()
 
 _quenlo_string_literal(json_name "${launcher_name}")

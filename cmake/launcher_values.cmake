@@ -3,7 +3,8 @@
 # file), every field checked, so that a broken file stops with its name and the field's. Read by
 # generate_launcher_values.cmake, in a process of its own, so that a values file is judged alike
 # wherever it is named and can touch nothing of a project; a folder of values files asks for the
-# name of its defaults here too.
+# name of its defaults here too. The same checks serve quenlo_add_launcher(... FOR ...), whose
+# values come from the project itself.
 
 set_property(GLOBAL PROPERTY quenlo_module_dir "${CMAKE_CURRENT_LIST_DIR}")
 
@@ -40,9 +41,14 @@ function(_quenlo_string_literal out value)
 endfunction()
 
 # Stops with the file, the field and the problem; written to QUENLO_ERROR_FILE too, when it is
-# set, for the configure step that started this process to say it again.
+# set, for the configure step that started this process to say it again. For a launcher of
+# quenlo_add_launcher(... FOR ...), which _quenlo_values_of_call names, the call and its keyword
+# stand in for the file and the field.
 function(_quenlo_refuse config field problem)
-  if(field STREQUAL "")
+  if(DEFINED _quenlo_values_of_call)
+    string(TOUPPER "${field}" keyword)
+    set(text "${_quenlo_values_of_call}: ${keyword}: ${problem}")
+  elseif(field STREQUAL "")
     set(text "values file ${config}: ${problem}")
   else()
     set(text "values file ${config}: field '${field}': ${problem}")
@@ -117,6 +123,9 @@ f[1-3]${_quenlo_continuation}${_quenlo_continuation}${_quenlo_continuation}|\
 f48[0-9a-f]${_quenlo_continuation}${_quenlo_continuation}")
 function(_quenlo_check_directories config field value)
   if("${value}" STREQUAL "")
+    if(DEFINED _quenlo_values_of_call)
+      return()  # a program that needs no DLL of a directory of its own
+    endif()
     _quenlo_refuse("${config}" "${field}" "is empty")
   endif()
   _quenlo_refuse_empty_entries("${config}" "${field}" "${value}")
@@ -184,10 +193,11 @@ function(_quenlo_script_directory expanded text entry)
   set(${text} "${entry}" PARENT_SCOPE)
 endfunction()
 
-# A directory list as the wrapper script's lines "PATH=<list>:$PATH" (`bare`) and
-# "PATH="<list>:$PATH"" (`in_quotes`) hold it: the entries joined with ":", each written as it is
-# where the shell would read it as it is, and else in single quotes (a "'" as '\''), so that
-# blanks, quotes, & ( ) $ ` ! # and the rest stay what they are, under bash and dash alike.
+# A directory list as the wrapper script's lines "PATH=<list>$PATH" (`bare`) and
+# "PATH="<list>$PATH"" (`in_quotes`) hold it: each entry followed by ":", written as it is where
+# the shell would read it as it is, and else in single quotes (a "'" as '\''), so that blanks,
+# quotes, & ( ) $ ` ! # and the rest stay what they are, under bash and dash alike. An empty list
+# is nothing, not an empty entry, which the shell would take for the current directory.
 function(_quenlo_script_list bare in_quotes list)
   set(bare_entries "")
   set(quoted_entries "")
@@ -207,8 +217,10 @@ function(_quenlo_script_list bare in_quotes list)
     list(APPEND bare_entries "${bare_entry}")
     list(APPEND quoted_entries "${quoted_entry}")
   endforeach()
-  list(JOIN bare_entries ":" bare_text)
-  list(JOIN quoted_entries ":" quoted_text)
+  list(TRANSFORM bare_entries APPEND ":")
+  list(TRANSFORM quoted_entries APPEND ":")
+  list(JOIN bare_entries "" bare_text)
+  list(JOIN quoted_entries "" quoted_text)
   set(${bare} "${bare_text}" PARENT_SCOPE)
   set(${in_quotes} "${quoted_text}" PARENT_SCOPE)
 endfunction()
@@ -395,20 +407,27 @@ set(subsystem console)
 endfunction()
 # What a values file that reads a variable is told.
 set(_quenlo_unseen "which a values file does not see: it is read by a cmake process of its own, \
-where the project's variables are not set and CMake's own mean something else. Write the values \
-file from the project's variables with configure_file(... @ONLY), @VARIABLE@ in place of \
-\${VARIABLE}")
+where the project's variables are not set and CMake's own mean something else. Give the \
+project's directories to quenlo_add_launcher(<launcher> FOR <program> LIBRARY_DIRS ... \
+PROGRAM_DIRS ...), which takes its variables and generator expressions, or write the values file \
+from them with configure_file(... @ONLY) and @VARIABLE@ in place of \${VARIABLE}")
 
-# Checks the fields of a launcher in the caller's scope, from the values file `config`.
+# Checks the fields of a launcher in the caller's scope, from the values file `config`, or from
+# the call that _quenlo_values_of_call names, where the build alone knows the target's file name
+# and the label.
 function(_quenlo_check_values config)
-  _quenlo_check_plain_text("${config}" source_label "${source_label}")
-  _quenlo_check_file_name("${config}" target_program_file "${target_program_file}")
-  # What a launcher starts is a Windows program: a batch file needs cmd.exe, which splits its
-  # line by rules of its own, and any other name would be looked for with ".exe" appended.
-  if(NOT target_program_file MATCHES "\\.[Ee][Xx][Ee]$")
-    _quenlo_refuse("${config}" target_program_file "'${target_program_file}' does not end in \
+  if(DEFINED source_label)
+    _quenlo_check_plain_text("${config}" source_label "${source_label}")
+  endif()
+  if(DEFINED target_program_file)
+    _quenlo_check_file_name("${config}" target_program_file "${target_program_file}")
+    # What a launcher starts is a Windows program: a batch file needs cmd.exe, which splits its
+    # line by rules of its own, and any other name would be looked for with ".exe" appended.
+    if(NOT target_program_file MATCHES "\\.[Ee][Xx][Ee]$")
+      _quenlo_refuse("${config}" target_program_file "'${target_program_file}' does not end in \
 .exe: a launcher starts a Windows program (.exe, in any case), not a batch file or a script, \
 which need their interpreter and its quoting")
+    endif()
   endif()
   foreach(field library_dirs program_dirs)
     _quenlo_check_directories("${config}" ${field} "${${field}}")
@@ -418,6 +437,31 @@ which need their interpreter and its quoting")
   if(NOT subsystem MATCHES "^(console|windows)$")
     _quenlo_refuse("${config}" subsystem "'${subsystem}' is neither console nor windows")
   endif()
+endfunction()
+
+# Sets every field of a launcher of quenlo_add_launcher(... FOR ...) from `file`, which the call
+# wrote, and `launcher_name` to `name`: its library directories after those of the DLLs that CMake
+# knows the program needs (runtime_dlls), in CMake's order and each once. They are checked as a
+# values file's, but that an empty list is none, and that the target's file name and the label
+# are known to the build alone.
+function(_quenlo_load_values_of_call file name)
+  set(launcher_name "${name}")
+  set(notinst_deplibs "")
+  set(runtime_dlls "")
+  include("${file}")
+  set(directories "")
+  foreach(dll IN LISTS runtime_dlls)
+    cmake_path(GET dll PARENT_PATH directory)
+    list(APPEND directories "${directory}")
+  endforeach()
+  list(REMOVE_DUPLICATES directories)
+  set(library_dirs ${directories} ${library_dirs})
+  _quenlo_check_values("${file}")
+  set(read_values_file "${file}")
+  set(read_folder_defaults "")
+  foreach(variable IN LISTS _quenlo_fields ITEMS launcher_name read_values_file read_folder_defaults)
+    set(${variable} "${${variable}}" PARENT_SCOPE)
+  endforeach()
 endfunction()
 
 # Runs generate_launcher_values.cmake in a cmake process of its own with the -D `definitions`

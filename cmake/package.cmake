@@ -27,6 +27,7 @@ install(FILES ${PROJECT_BINARY_DIR}/quenloConfig.cmake ${PROJECT_BINARY_DIR}/que
               ${PROJECT_SOURCE_DIR}/cmake/launcher_values.cmake
               ${PROJECT_SOURCE_DIR}/cmake/generate_launcher_values.cmake
               ${PROJECT_SOURCE_DIR}/cmake/pack_launcher_values.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/build_launcher_values.cmake
               ${PROJECT_SOURCE_DIR}/cmake/read_values_file.cmake
               ${PROJECT_SOURCE_DIR}/targets/wrapper-script.sh.in
         DESTINATION ${package_dir} COMPONENT Development)

@@ -71,9 +71,9 @@ def slashes(path):
     return path.replace("\\", "/")
 
 
-def configure(source, build, *options, generator=GENERATOR, toolchain=TOOLCHAIN_FILE, cwd=None):
-    """Configures the CMake project `source` in `build` as this build was configured: with its
-    generator and toolchain, for Release, and with the -D `options`; run from `cwd`."""
+def configure_command(source, build, *options, generator=GENERATOR, toolchain=TOOLCHAIN_FILE):
+    """The command that configures the CMake project `source` in `build` as this build was
+    configured: with its generator and toolchain, for Release, and with the -D `options`."""
     command = [
         CMAKE,
         "-S",
@@ -86,6 +86,12 @@ def configure(source, build, *options, generator=GENERATOR, toolchain=TOOLCHAIN_
     ] + list(options)
     if toolchain:
         command.append("-DCMAKE_TOOLCHAIN_FILE=" + toolchain)
+    return command
+
+
+def configure(source, build, *options, generator=GENERATOR, toolchain=TOOLCHAIN_FILE, cwd=None):
+    """Runs configure_command from `cwd`."""
+    command = configure_command(source, build, *options, generator=generator, toolchain=toolchain)
     return subprocess.run(command, capture_output=True, text=True, timeout=240, cwd=cwd)
 
 

@@ -1,8 +1,10 @@
-"""Launchers from a user's own CMake project (tests/consumer): quenlo_add_launcher with the
-installed package, its toolchain files, and with this project pulled in as a subproject, each
-built and run; what the package refuses at find_package; what a subproject leaves in its parent;
-a values file judged alike wherever it is read; a project in a path that a shell or CMake would
-read as more than letters; a stripped install."""
+"""Launchers from a user's own CMake project: in the place of the project's own programs
+(tests/consumer/program, quenlo_add_launcher(... FOR ...)) and from values files
+(tests/consumer), with the installed package, its toolchain files and this project pulled in as
+a subproject, each built and run, with every generator; what the package refuses at
+find_package; what a subproject leaves in its parent; a values file judged alike wherever it is
+read; a project in a path that a shell or CMake would read as more than letters; a stripped
+install."""
 import json
 import re
 import shutil
@@ -31,13 +33,20 @@ from harness import (
     SCRATCH,
     TreeTestCase,
     configure,
+    configure_command,
     encode,
+    host_path,
     narrow,
+    run,
     script_line,
     target_file,
 )
 
 CONSUMER = SOURCE_DIR / "tests" / "consumer"
+# A project whose programs need a DLL of its own and one of another project's, which DEP builds.
+PROGRAM, DEP = CONSUMER / "program", CONSUMER / "dep"
+# What the programs of PROGRAM say of their two DLLs.
+BOTH_DLLS = b"mylib 7, qn_dep 42" + NEWLINE
 
 
 def pe_link_time(image):
@@ -62,23 +71,171 @@ class CMakePackageTest(TreeTestCase):
         # A cross build looks for packages in its target's root only: the package is named.
         cls.package = prefix / "lib" / "cmake" / "quenlo"
         cls.installed = "-Dquenlo_DIR=%s" % cls.package
+        # Another project's DLL, installed in a folder whose name holds a blank.
+        cls.dep_prefix = prefix.parent / "deps dir"
+        dep_build = prefix.parent / "dep build"
+        for command in (
+            configure_command(DEP, dep_build),
+            [CMAKE, "--build", str(dep_build)],
+            [CMAKE, "--install", str(dep_build), "--prefix", str(cls.dep_prefix)],
+        ):
+            subprocess.run(command, check=True, capture_output=True, timeout=240)
 
     def configure(self, *options, source=CONSUMER, **kwargs):
         """The consumer (or `source`) configured in a new build folder; that folder and how."""
         build = self.new_dir() / "consumer build"
         return build, configure(source, build, *options, **kwargs)
 
-    def build(self, build):
+    def build(self, build, *options):
         built = subprocess.run(
-            [CMAKE, "--build", str(build)], capture_output=True, text=True, timeout=300
+            [CMAKE, "--build", str(build)] + list(options),
+            capture_output=True,
+            text=True,
+            timeout=300,
         )
         self.assertEqual(built.returncode, 0, built.stdout[-2000:])
+        return built
 
     def package_toolchain(self, name=None):
         """The installed package's toolchain file named like this build's, or `name`."""
         if not TOOLCHAIN_FILE:
             return TOOLCHAIN_FILE
         return str(self.package / "toolchains" / (name or Path(TOOLCHAIN_FILE).name))
+
+    def check_program_launchers(self, build, folder, configuration=""):
+        """The launchers of PROGRAM's build in `build`, whose configuration put its programs into
+        `folder`: each in the place of its program, which lies in .libs and finds its two DLLs
+        through the launcher alone, started from elsewhere. The launchers' library directories:
+        those of the DLLs that CMake knows the program needs, in CMake's order and each once,
+        then those that the call names."""
+        mylib = str(build / "mylib" / configuration).rstrip("/")
+        runtime = [mylib, str(self.dep_prefix / "bin")] if WINDOWS else []
+        for name, library_dirs in (
+            ("my-tool", runtime),
+            ("my-tool-by-name", runtime[:1] + [str(self.dep_prefix / "bin"), mylib]),
+        ):
+            with self.subTest(name):
+                values = build / "generated" / (name + "-launcher") / configuration
+                values = json.loads((values / "launcher_values.json").read_text())
+                self.assertEqual(values["library_dirs"], "".join(d + ";" for d in library_dirs))
+                self.assertEqual(values["program_dirs"], "")
+                launcher, program = folder / (name + EXE), folder / ".libs" / (name + ".exe")
+                self.assertTrue(program.is_file(), program)
+                self.assertIn(b"%%%MAGIC EXE variable%%%", launcher.read_bytes())
+                if WINDOWS:
+                    self.assert_windows_launcher_image(launcher)
+                elsewhere = self.new_dir()
+                argv = [host_path(launcher)]
+                result = run(launcher, argv + ["x y"], elsewhere, env={"PATH": ""})
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(result.stdout, BOTH_DLLS + b"argv[1] x y" + NEWLINE)
+                traced = run(launcher, argv + ["--qn-debug"], elsewhere, env={"PATH": ""})
+                self.assertIn(
+                    b"./.libs/qn-%s.cc:265: (main) quenlo target name: %s.exe"
+                    % (name.encode(), name.encode()),
+                    traced.stderr,
+                )
+                if WINDOWS:
+                    # Nothing was copied beside the program: started directly, it finds neither.
+                    alone = run(program, [host_path(program)], elsewhere, env={"PATH": ""})
+                    self.assertEqual(alone.status, 0xC0000135, alone)
+
+    def test_a_launcher_in_the_programs_place(self):
+        # The README's first project: the program's file goes into .libs and the launcher takes
+        # its place; the launcher's library directories are those of the DLLs that CMake knows
+        # the program needs, and those that a call names, generator expressions among them.
+        for name, option, toolchain in (
+            ("installed_package", self.installed, self.package_toolchain()),
+            ("subproject", "-DQUENLO_SOURCE_DIR=%s" % SOURCE_DIR, TOOLCHAIN_FILE),
+        ):
+            with self.subTest(name):
+                build, done = self.configure(
+                    option, "-DDEP_PREFIX=%s" % self.dep_prefix, source=PROGRAM, toolchain=toolchain
+                )
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                self.build(build)
+                self.check_program_launchers(build, build)
+
+    def test_a_launcher_in_the_programs_place_with_every_generator(self):
+        # Where the generator would have put the program: a folder of each configuration with
+        # Ninja Multi-Config, which the launcher and .libs share.
+        for generator, configurations in (
+            ("Unix Makefiles", [""]),
+            ("Ninja Multi-Config", ["Debug", "Release"]),
+        ):
+            with self.subTest(generator):
+                build, done = self.configure(
+                    self.installed,
+                    "-DDEP_PREFIX=%s" % self.dep_prefix,
+                    "-DCMAKE_CONFIGURATION_TYPES=Debug;Release",
+                    source=PROGRAM,
+                    generator=generator,
+                )
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                for configuration in configurations:
+                    self.build(build, *(["--config", configuration] if configuration else []))
+                    self.check_program_launchers(build, build / configuration, configuration)
+
+    @unittest.skipUnless(
+        WINDOWS and WIDTH_BYTES == 8 and CRT == "msvcrt", "clang for 64-bit msvcrt"
+    )
+    def test_a_launcher_of_a_project_built_with_clang(self):
+        # Debian's clang, with the mingw-w64 headers and libraries that the package's toolchain
+        # file names, builds the project and its launchers from the package's gcc objects.
+        build, done = self.configure(
+            self.installed,
+            "-DDEP_PREFIX=%s" % self.dep_prefix,
+            source=PROGRAM,
+            toolchain=self.package_toolchain("mingw-w64-x86_64-clang.cmake"),
+        )
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.assertIn("The CXX compiler identification is Clang", done.stdout)
+        self.build(build)
+        self.check_program_launchers(build, build)
+
+    def test_directories_of_a_call_are_checked_as_a_values_files(self):
+        # Known ones when the project is configured, with the values file's message; one that a
+        # generator expression gives when the build knows it.
+        project = self.new_dir() / "calls"
+        project.mkdir()
+        (project / "main.cc").write_text("int main() {}\n")
+        head = (
+            "cmake_minimum_required(VERSION 3.25)\nproject(calls LANGUAGES CXX)\n"
+            "find_package(quenlo REQUIRED)\nadd_executable(tool main.cc)\n"
+        )
+        call = "quenlo_add_launcher(tool-launcher FOR tool LIBRARY_DIRS %s)\n"
+        said = "quenlo_add_launcher(tool-launcher FOR tool): LIBRARY_DIRS: "
+        for name, directories, step, message in (
+            (
+                "unquoted_blank",
+                "C:/Program Files/zlib/bin",
+                "configure",
+                said + "entry 'Files/zlib/bin' is neither absolute (/..., with a drive C:/...) nor "
+                "relative to the launcher (./..., ../...): if 'C:/Program Files/zlib/bin' is one "
+                'directory, quote it, "C:/Program Files/zlib/bin"',
+            ),
+            (
+                "generator_expression",
+                '"$<1:C:/a|b>"',
+                "build",
+                said + "entry 'C:/a|b' holds |, which no Windows path holds",
+            ),
+        ):
+            with self.subTest(name):
+                (project / "CMakeLists.txt").write_text(head + call % directories)
+                build, done = self.configure(self.installed, source=project)
+                if step == "build":
+                    self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                    done = subprocess.run(
+                        [CMAKE, "--build", str(build)], capture_output=True, text=True, timeout=300
+                    )
+                    said_there = done.stdout
+                else:
+                    said_there = done.stderr
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(message, " ".join(said_there.split()))
+                # Said as the call's, without quenlo's own calls.
+                self.assertNotIn("_quenlo_", said_there)
 
     def test_a_launcher_of_ones_own(self):
         # The installed package with its own toolchain file, named like this build's.
@@ -126,26 +283,6 @@ class CMakePackageTest(TreeTestCase):
                     script_line(text, "program_dirs"),
                     "    PATH=/opt/my-deps/lib:/opt/my-deps/bin:$PATH",
                 )
-
-    @unittest.skipUnless(
-        WINDOWS and WIDTH_BYTES == 8 and CRT == "msvcrt", "clang for 64-bit msvcrt"
-    )
-    def test_a_launcher_of_a_project_built_with_clang(self):
-        # Debian's clang, with the mingw-w64 headers and libraries that the package's toolchain
-        # file names, builds the project's launcher from the package's gcc objects.
-        build, done = self.configure(
-            self.installed, toolchain=self.package_toolchain("mingw-w64-x86_64-clang.cmake")
-        )
-        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
-        self.assertIn("The CXX compiler identification is Clang", done.stdout)
-        self.build(build)
-        exe = self.make_tree(OTHER_LAUNCHER, name="my-tool", image=build / ("my-tool" + EXE))
-        (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
-            exe.parent / ".libs" / "my-tool.exe"
-        )
-        result = self.launch(exe, ["x y"], env={"PATH": "", "QN_SHOW": "PATH"})
-        self.assertEqual(result.status, 0, result)
-        self.assertEqual(result.received().argv[1:], [b"x y"])
 
     def test_values_files_with_a_drive_and_relative_directories(self):
         # The README's: a values file that configure_file writes from the project's own
