@@ -311,10 +311,9 @@ class CMakePackageTest(TreeTestCase):
                 script = (build / "generated" / name / "wrapper-script.sh").read_text()
                 self.assertEqual(script_line(script, "program_dirs"), program_line)
 
-    def test_the_readmes_project_as_typed(self):
-        # The snippets of the README's "Your own launcher", typed into an empty project in a
-        # folder whose path holds a blank, without cmake_minimum_required: it configures without
-        # a warning from quenlo's code, builds, and its launcher takes the directory with a blank.
+    def readme_blocks(self):
+        """A function that gives the one CMake block of the README's "Your own launcher" that
+        holds a marker."""
         readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
         section = readme[readme.index("## Your own launcher") : readme.index("## What a launcher")]
         blocks = re.findall(r"```cmake\n(.*?)```", section, re.S)
@@ -324,6 +323,13 @@ class CMakePackageTest(TreeTestCase):
             self.assertEqual(len(found), 1, marker)
             return found[0]
 
+        return block
+
+    def test_the_readmes_project_as_typed(self):
+        # The snippets of the README's "From a values file", typed into an empty project in a
+        # folder whose path holds a blank, without cmake_minimum_required: it configures without
+        # a warning from quenlo's code, builds, and its launcher takes the directory with a blank.
+        block = self.readme_blocks()
         project = self.new_dir() / "John Smith" / "proj"
         (project / "values").mkdir(parents=True)
         for name, marker in (
@@ -332,8 +338,13 @@ class CMakePackageTest(TreeTestCase):
             ("my-tool-moves.cmake", "set(library_dirs ../lib)"),
         ):
             (project / "values" / name).write_text(block(marker))
+        # The head of the README's project, but for its cmake_minimum_required.
+        head = block("find_package(quenlo").split("\n")
+        head = "".join(line + "\n" for line in head[1:3])
+        self.assertIn("find_package(quenlo", head)
         typed = (
-            block("find_package(quenlo")
+            head
+            + block("quenlo_add_launcher(my-tool VALUES")
             + block("configure_file(")
             + "quenlo_add_launcher(my-tool-moves VALUES values/my-tool-moves.cmake)\n"
         )
@@ -364,6 +375,61 @@ class CMakePackageTest(TreeTestCase):
         self.assertEqual(
             result.received().env["PATH"], narrow("%s/bin;%s/bin;%s" % (deps, deps, tools))
         )
+
+    @unittest.skipUnless(WINDOWS, "the README's project names Windows DLLs")
+    def test_the_readmes_project_for_programs_as_typed(self):
+        # The README's project for programs of its own, with its two other blocks, typed as they
+        # are: the DLLs that it names stand in a prefix of another project's, which holds the
+        # DLL that the import libraries really name.
+        block = self.readme_blocks()
+        project = self.new_dir() / "John Smith" / "proj"
+        (project / "mylib").mkdir(parents=True)
+        (project / "mylib" / "CMakeLists.txt").write_text("add_library(mylib SHARED mylib.cc)\n")
+        shutil.copy(PROGRAM / "mylib" / "mylib.cc", project / "mylib")
+        for program in ("my_tool", "my_other_tool"):
+            shutil.copy(PROGRAM / "my_tool.cc", project / (program + ".cc"))
+        for program in ("frob", "twiddle"):
+            (project / (program + ".cc")).write_text(
+                "int mylib_answer();\nint main() { return mylib_answer() - 7; }\n"
+            )
+        typed = (
+            block("find_package(quenlo")
+            + block("quenlo_add_launcher(my-other-tool-launcher")
+            + block("quenlo_add_launcher(${tool}-launcher")
+        )
+        (project / "CMakeLists.txt").write_text(typed)
+        prefix = self.new_dir() / "deps prefix"
+        shutil.copytree(self.dep_prefix, prefix)
+        dll, implib = prefix / "bin" / "libqn_dep.dll", prefix / "lib" / "libqn_dep.dll.a"
+        shutil.copy(dll, prefix / "bin" / "zlib1.dll")
+        shutil.copy(implib, prefix / "lib" / "libz.dll.a")
+        shutil.copy(implib, prefix / "lib" / "libfoo.dll.a")
+        # The compiler's own libraries linked in: the tree holds no DLL of the compiler's, which
+        # a 32-bit mingw-w64 links otherwise.
+        static = "-static-libgcc -static-libstdc++"
+        build, done = self.configure(
+            self.installed,
+            "-DZLIB_PREFIX=%s" % prefix,
+            "-DDEPS_PREFIX=%s" % prefix,
+            "-DCMAKE_EXE_LINKER_FLAGS=" + static,
+            "-DCMAKE_SHARED_LINKER_FLAGS=" + static,
+            source=project,
+            toolchain=self.package_toolchain(),
+        )
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.build(build)
+        elsewhere = self.new_dir()
+        for program, output in (
+            ("my-tool", BOTH_DLLS),
+            ("my-other-tool", BOTH_DLLS),
+            ("frob", b""),
+            ("twiddle", b""),
+        ):
+            with self.subTest(program):
+                launcher = build / (program + EXE)
+                self.assertTrue((build / ".libs" / (program + ".exe")).is_file())
+                result = run(launcher, [host_path(launcher)], elsewhere, env={"PATH": ""})
+                self.assertEqual((result.status, result.stdout), (0, output), result)
 
     def test_values_files_judged_alike_wherever_they_are_read(self):
         # The file is read in a process of its own: a variable of the consumer's, of CMake's or
