@@ -7,6 +7,7 @@ import json
 import math
 import os
 import platform
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -30,7 +31,7 @@ import wine  # noqa: E402 (it reads the build named above)
 LAUNCHER = json.loads(WINDOWS_CONFIG.read_text(encoding="utf-8"))["launcher"]
 TARGET_FILE = LAUNCHER + ".exe"
 VALGRIND = shutil.which("valgrind") or "/usr/bin/valgrind"
-# hyperfine splits its commands at blanks, so the arguments hold none.
+# The target's arguments in the side-by-side runs.
 HOST_TARGET_ARGS = ["alpha", "beta"]
 
 
@@ -127,24 +128,27 @@ def host_side_by_side():
     target_dir = host_tree("host", BUILD / "native" / "tests" / "programs" / "qn_test_target")
     noop_dir = host_tree("host-noop", BUILD / "native" / "bench" / "qn_noop")
     target = target_dir / ".libs" / TARGET_FILE
-    args = " ".join(HOST_TARGET_ARGS)
+
+    def line(*words):
+        """A command for hyperfine, which splits it into words as a shell would: a checkout
+        path with a blank stays one word."""
+        return " ".join(shlex.quote(str(word)) for word in words)
+
+    args = HOST_TARGET_ARGS
     rows = [
-        ("no-op program, direct", str(noop_dir / ".libs" / TARGET_FILE)),
+        ("no-op program, direct", line(noop_dir / ".libs" / TARGET_FILE)),
         (
             "spawn and wait only -> no-op program",
-            "%s %s" % (noop_dir / "spawn-only", noop_dir / ".libs" / TARGET_FILE),
+            line(noop_dir / "spawn-only", noop_dir / ".libs" / TARGET_FILE),
         ),
-        ("launcher -> no-op program", str(noop_dir / LAUNCHER)),
-        ("launcher alone (--qn-dump-script)", "%s --qn-dump-script" % (target_dir / LAUNCHER)),
-        ("test target, direct", "%s %s" % (target, args)),
-        (
-            "spawn and wait only -> test target",
-            "%s %s %s" % (target_dir / "spawn-only", target, args),
-        ),
-        ("launcher -> test target", "%s %s" % (target_dir / LAUNCHER, args)),
-        ("script under dash -> test target", "/bin/dash %s %s" % (target_dir / "wrapper", args)),
-        ("script under bash -> test target", "/bin/bash %s %s" % (target_dir / "wrapper", args)),
-        ("script under bash -> no-op program", "/bin/bash %s" % (noop_dir / "wrapper")),
+        ("launcher -> no-op program", line(noop_dir / LAUNCHER)),
+        ("launcher alone (--qn-dump-script)", line(target_dir / LAUNCHER, "--qn-dump-script")),
+        ("test target, direct", line(target, *args)),
+        ("spawn and wait only -> test target", line(target_dir / "spawn-only", target, *args)),
+        ("launcher -> test target", line(target_dir / LAUNCHER, *args)),
+        ("script under dash -> test target", line("/bin/dash", target_dir / "wrapper", *args)),
+        ("script under bash -> test target", line("/bin/bash", target_dir / "wrapper", *args)),
+        ("script under bash -> no-op program", line("/bin/bash", noop_dir / "wrapper")),
     ]
     return hyperfine(rows)
 
@@ -333,6 +337,102 @@ def dll_resolution():
 SIZE_BUILDS = [("msvcrt", "windows"), ("UCRT", "windows-ucrt"), ("32-bit, msvcrt", "windows-i686")]
 
 
+# The values of a real project's launchers: 30 programs of one tree, whose shared directories a
+# folder's defaults.cmake holds, and one launcher whose two lists hold 1,000 directories each.
+SHARED_VALUES = "set(library_dirs %s)\nset(program_dirs %s)\n" % (
+    " ".join("C:/work/tree/lib%d/.libs" % n for n in range(4)),
+    " ".join("C:/deps/pkg%d/%s" % (n, d) for n in range(10) for d in ("lib", "bin")),
+)
+LARGE_VALUES = "".join(
+    "set(%s\n%s)\n"
+    % (
+        field,
+        "".join(
+            "  C:/builds/fyx-deps/stage/package-%04d-1.2.%d/%s\n" % (n, n % 10, kind)
+            for n in range(1000)
+        ),
+    )
+    for field, kind in (("library_dirs", "lib"), ("program_dirs", "bin"))
+)
+
+
+def configure_costs(rounds=3):
+    """What a launcher costs at configure and at build, in seconds, for the Windows build: rows
+    of what and seconds. The folder route configures this project with 1 and with 30 launchers of
+    one folder, again after an edit of their shared defaults, and with the one large launcher; the
+    build then makes the 30 launchers and packs the large one's values."""
+    config = json.loads(WINDOWS_CONFIG.read_text(encoding="utf-8"))
+    folders = {}
+    for name, files in (
+        ("one", {"tool0.cmake": ""}),
+        ("thirty", {"tool%d.cmake" % n: "" for n in range(30)}),
+        ("large", {"large.cmake": LARGE_VALUES}),
+    ):
+        folder = WORK / "configure" / name / "values"
+        shutil.rmtree(folder.parent, ignore_errors=True)
+        folder.mkdir(parents=True)
+        (folder / "defaults.cmake").write_text(SHARED_VALUES)
+        for file_name, text in files.items():
+            (folder / file_name).write_text(text)
+        folders[name] = folder
+
+    def configure(folder, fresh=True):
+        build = folder.parent / "build"
+        if fresh:
+            shutil.rmtree(build, ignore_errors=True)
+        command = [config["cmake"], "-S", str(ROOT), "-B", str(build), "-G", "Ninja"]
+        command += ["-DCMAKE_TOOLCHAIN_FILE=" + config["toolchain_file"]]
+        command += ["-DQUENLO_TARGETS_DIR=%s" % folder, "-DBUILD_TESTING=OFF"]
+        began = time.monotonic()
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        return time.monotonic() - began
+
+    def median(measure):
+        return statistics.median(measure() for _ in range(rounds))
+
+    one = median(lambda: configure(folders["one"]))
+    thirty = median(lambda: configure(folders["thirty"]))
+    large = median(lambda: configure(folders["large"]))
+
+    def edited_defaults():
+        defaults = folders["thirty"] / "defaults.cmake"
+        defaults.write_text(defaults.read_text() + "# edited %f\n" % time.monotonic())
+        return configure(folders["thirty"], fresh=False)
+
+    edit = median(edited_defaults)
+    began = time.monotonic()
+    subprocess.run(
+        [config["cmake"], "--build", str(folders["thirty"].parent / "build")],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
+    built = time.monotonic() - began
+    large_values = folders["large"].parent / "build" / "generated" / "large"
+    began = time.monotonic()
+    subprocess.run(
+        [
+            config["cmake"],
+            "-DOUTPUT_DIR=%s" % large_values,
+            "-P",
+            str(ROOT / "cmake" / "pack_launcher_values.cmake"),
+        ],
+        check=True,
+    )
+    packed = time.monotonic() - began
+    return [
+        ("configure, 1 launcher (the configure step's own work included)", one),
+        ("configure, 30 launchers", thirty),
+        ("configure, each launcher beyond the first of 30 (at most 0.05)", (thirty - one) / 29),
+        ("configure again after an edit of the 30 launchers' defaults.cmake", edit),
+        (
+            "configure, the launcher of 2 x 1,000 directories beyond the first (at most 5)",
+            large - one,
+        ),
+        ("build, 30 launchers with two cores (values packed, compiled, linked)", built),
+        ("build, packing the values of the launcher of 2 x 1,000 directories", packed),
+    ]
+
+
 def sizes():
     """The stripped size in bytes of each launcher of each Windows build, as an install with
     --strip gives it, and of the floor, qn_spawn_only, stripped by the same tool: rows of a name
@@ -504,13 +604,14 @@ def main():
     began = time.monotonic()
     measured = WORK / "measurements.json"
     if "--report-only" in sys.argv:  # writes the report again from the last measurements
-        host, under_wine, rows, dlls, seconds = json.loads(measured.read_text())
+        host, under_wine, rows, dlls, costs, seconds = json.loads(measured.read_text())
         rows = [tuple(r) for r in rows]
     else:
         host, under_wine, rows = host_side_by_side(), wine_side_by_side(), scaling()
         dlls = dll_resolution()
+        costs = configure_costs()
         seconds = time.monotonic() - began
-        measured.write_text(json.dumps([host, under_wine, rows, dlls, seconds]))
+        measured.write_text(json.dumps([host, under_wine, rows, dlls, costs, seconds]))
     size_rows = sizes()
     growth = per_unit(rows)
     plot(rows, OUT / "scaling.png")
@@ -624,6 +725,8 @@ def main():
                     ["program"] + [column for column, _ in SIZE_BUILDS],
                     [[name] + ["{:,}".format(size) for size in row] for name, *row in size_rows],
                 ),
+                "## Making launchers (Windows build, Ninja; seconds, medians of three)\n\n"
+                + table(["what", "seconds"], [(name, "%.3f" % value) for name, value in costs]),
                 "## DLL resolution of large tables (host build, `--qn-dlls`; one DLL, its names "
                 "looked up by binary search)\n\n"
                 + table(
