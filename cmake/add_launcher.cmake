@@ -130,20 +130,19 @@ function(_quenlo_keep_link_time name)
     endif()")
 endfunction()
 
-# The executable of the launcher `name` from its values, `source` (launcher_values.cc), which a
-# custom command writes; a GUI program when `subsystem` is "windows"; `script` its wrapper script.
-function(_quenlo_add_launcher_target name source subsystem script)
-  # The values as objects too, after the code's: a launcher has no source of its own.
-  add_library(_quenlo_values_${name} OBJECT "${source}")
+# The executable `name` of the launcher's code and the objects of `values` (an object library),
+# linked as a launcher; a GUI program when `subsystem` is "windows".
+function(_quenlo_add_launcher_executable name values subsystem)
   _quenlo_launcher_objects(objects)
-  add_executable(${name} ${objects} $<TARGET_OBJECTS:_quenlo_values_${name}>)
+  # The values after the code's: a launcher has no source of its own.
+  add_executable(${name} ${objects} $<TARGET_OBJECTS:${values}>)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   _quenlo_link_as_launchers_are(${name})
   if(subsystem STREQUAL "windows")
     # A GUI program: Windows opens no console for it, and cmd.exe does not wait for it.
     set_target_properties(${name} PROPERTIES WIN32_EXECUTABLE TRUE)
   endif()
-  _quenlo_build_for_size(_quenlo_values_${name})
+  _quenlo_build_for_size(${values})
   if(WIN32)
     # Unused sections go; the marker and the relocation anchor, which nothing reads, stay. The
     # launcher starts at an entry point of its own, without mingw-w64's start-up code
@@ -156,6 +155,13 @@ function(_quenlo_add_launcher_target name source subsystem script)
                         -Wl,--gc-sections -Wl,-u,${decoration}wrapper_marker
                         -Wl,-u,${decoration}relocation_anchor)
   endif()
+endfunction()
+
+# The executable of the launcher `name` from its values, `source` (launcher_values.cc), which a
+# custom command writes; a GUI program when `subsystem` is "windows"; `script` its wrapper script.
+function(_quenlo_add_launcher_target name source subsystem script)
+  add_library(_quenlo_values_${name} OBJECT "${source}")
+  _quenlo_add_launcher_executable(${name} _quenlo_values_${name} ${subsystem})
   # For install(PROGRAMS $<TARGET_PROPERTY:<name>,QUENLO_WRAPPER_SCRIPT> ...).
   set_target_properties(${name} PROPERTIES QUENLO_WRAPPER_SCRIPT "${script}")
   if(WIN32 AND CMAKE_STRIP)
@@ -163,6 +169,40 @@ function(_quenlo_add_launcher_target name source subsystem script)
     cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [==[${CMAKE_CURRENT_SOURCE_DIR}]==]
                                              CALL _quenlo_keep_link_time [==[${name}]==])")
   endif()
+endfunction()
+
+# The template launchers of this build, quenlo-template (console) and quenlo-template-gui: the
+# launcher's code with template_values.cc, which reads a launcher's values from its own file, and
+# the constants; each stripped into `folder` (without a link time), whence make-launcher.cmake
+# copies it and appends a launcher's values. `code` is this project's launcher/ folder.
+function(_quenlo_add_templates folder code)
+  get_property(version GLOBAL PROPERTY quenlo_version)
+  get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
+  set(constants "${CMAKE_CURRENT_BINARY_DIR}/template/launcher_constants.cc")
+  add_custom_command(OUTPUT "${constants}"
+                     COMMAND "${CMAKE_COMMAND}" "-DTEMPLATE_VERSION=${version}"
+                             "-DOUTPUT=${constants}" -P "${module_dir}/pack_launcher_values.cmake"
+                     DEPENDS "${module_dir}/pack_launcher_values.cmake"
+                             "${module_dir}/launcher_values.cmake"
+                     COMMENT "Writing the constants of the template launchers" VERBATIM)
+  add_library(_quenlo_template_values OBJECT "${code}/template_values.cc" "${constants}")
+  target_link_libraries(_quenlo_template_values PRIVATE quenlo::loader)
+  file(MAKE_DIRECTORY "${folder}")
+  set(names quenlo-template quenlo-template-gui)
+  set(subsystems console windows)
+  foreach(name subsystem IN ZIP_LISTS names subsystems)
+    _quenlo_add_launcher_executable(${name} _quenlo_template_values ${subsystem})
+    set(stripped "${folder}/${name}${CMAKE_EXECUTABLE_SUFFIX}")
+    if(CMAKE_STRIP)
+      add_custom_command(TARGET ${name} POST_BUILD
+                         COMMAND "${CMAKE_STRIP}" --preserve-dates -o "${stripped}"
+                                 "$<TARGET_FILE:${name}>" VERBATIM)
+    else()
+      add_custom_command(TARGET ${name} POST_BUILD
+                         COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${name}>" "${stripped}"
+                         VERBATIM)
+    endif()
+  endforeach()
 endfunction()
 
 # The launcher `name` of the values file that _quenlo_generate_launcher_values checked into
@@ -297,6 +337,7 @@ add_executable() made before this call" PARENT_SCOPE)
   set(arguments "")
   foreach(definition "CALL=${call}" "NAME=${name}" "VALUES_OF_CALL=${generated}/values.cmake"
                      "VERSION=${version}" "TEMPLATE=${template}" "OUTPUT_DIR=${generated}")
+    string(REPLACE ";" "\\;" definition "${definition}")
     list(APPEND arguments "-D${definition}")
   endforeach()
   add_custom_command(OUTPUT "${generated}/launcher_values.cc"

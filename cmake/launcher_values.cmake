@@ -510,3 +510,29 @@ macro(_quenlo_whole_arguments out first count prefix)
     endforeach()
   endif()
 endmacro()
+
+# Writes the launcher `output`: a copy of the template launcher `template` with the values that
+# generate_launcher_values.cmake wrote into `generated` appended as launcher/template_values.cc
+# reads them, and their wrapper script beside it as <launcher's name>.sh, as an install names it.
+# The launcher appears whole or not at all.
+function(_quenlo_assemble_launcher generated template output)
+  file(READ "${generated}/launcher_values.json" json)
+  foreach(field target_program_file source_label program_dirs library_dirs)
+    string(JSON ${field} GET "${json}" ${field})
+  endforeach()
+  file(READ "${generated}/wrapper-script.sh" script)
+  set(lists "${program_dirs}\n${library_dirs}")
+  string(LENGTH "${lists}" lists_size)
+  string(LENGTH "${script}" script_size)
+  set(block "#quenlo-launcher-values 1\n${target_program_file}\n${source_label}\n")
+  string(APPEND block "${lists_size} ${script_size}\n${lists}\n${script}")
+  file(COPY_FILE "${template}" "${output}.tmp")
+  file(APPEND "${output}.tmp" "${block}")
+  file(RENAME "${output}.tmp" "${output}")
+  cmake_path(GET output PARENT_PATH folder)
+  cmake_path(GET output FILENAME name)
+  string(REGEX REPLACE "\\.[Ee][Xx][Ee]$" "" name "${name}")
+  file(COPY_FILE "${generated}/wrapper-script.sh" "${folder}/${name}.sh")
+  file(CHMOD "${folder}/${name}.sh" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()

@@ -145,6 +145,30 @@ function(_quenlo_pack out text)
   set(${out} "${packed}" PARENT_SCOPE)
 endfunction()
 
+# The C++ definitions of the constants that every launcher shares (launcher/launcher_values.h),
+# into `out`: made extern, so that the file needs no header, as it is compiled in a user's project
+# too.
+function(_quenlo_constants_cpp out)
+  set(text "")
+  foreach(constant IN LISTS _quenlo_constants)
+    _quenlo_string_literal(literal "${${constant}}")
+    set(attributes "")
+    if(constant STREQUAL "wrapper_marker")
+      # Nothing reads the marker, yet it must stay in the image.
+      set(attributes "[[gnu::used]] ")
+    endif()
+    string(APPEND text "${attributes}extern const char ${constant}[] = ${literal};\n")
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+if(DEFINED TEMPLATE_VERSION)
+  # The template launcher's: the constants alone, as its own values are in its file.
+  _quenlo_set_constants("${TEMPLATE_VERSION}")
+  _quenlo_constants_cpp(text)
+  file(WRITE "${OUTPUT}" "// Generated: the constants of a template launcher.\n${text}")
+  return()
+endif()
 if(NOT DEFINED OUTPUT_DIR)
   return()  # included, for _quenlo_pack alone
 endif()
@@ -152,35 +176,34 @@ file(READ "${OUTPUT_DIR}/launcher_values.json" json)
 file(READ "${OUTPUT_DIR}/wrapper-script.sh" script)
 string(JSON values_file GET "${json}" read 0)
 cmake_path(GET values_file FILENAME values_name)
-# Definitions of what launcher/launcher_values.h and support/diagnostics.h declare, made extern
-# here, so that the file needs neither header: it is compiled in a user's project too.
-set(text "// Generated from ${values_name}; edit that file instead.\n")
 foreach(field IN LISTS _quenlo_fields _quenlo_constants)
-  if(field MATCHES "^(notinst_deplibs|subsystem|program_dirs|library_dirs)$")
-    continue()  # the script's or the link's alone, or packed below
-  endif()
-  string(JSON value GET "${json}" "${field}")
-  _quenlo_string_literal(literal "${value}")
-  set(attributes "")
-  if(field STREQUAL "wrapper_marker")
-    # Nothing reads the marker, yet it must stay in the image.
-    set(attributes "[[gnu::used]] ")
-  endif()
-  string(APPEND text "${attributes}extern const char ${field}[] = ${literal};\n")
+  string(JSON ${field} GET "${json}" "${field}")
 endforeach()
+_quenlo_constants_cpp(constants)
 
 # The largest values packed into one text, as bytes (they may hold quotes, backslashes and bytes
 # from 0x80 on): the directory lists, program_dirs and library_dirs with a line feed between
 # them, a line feed, and the script, which refers back to the lists that it repeats. A launcher
 # that names many directories holds a third of their bytes.
-string(JSON program_dirs GET "${json}" program_dirs)
-string(JSON library_dirs GET "${json}" library_dirs)
 set(lists "${program_dirs}\n${library_dirs}")
 string(LENGTH "${lists}" lists_size)
 string(LENGTH "${script}" script_size)
 _quenlo_pack(packed "${lists}\n${script}")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${packed}")
-string(APPEND text "extern const unsigned char packed_values[] = {\n${bytes}};\n"
-                   "extern const unsigned directory_lists_size = ${lists_size};\n"
-                   "extern const unsigned wrapper_script_size = ${script_size};\n")
-file(WRITE "${OUTPUT_DIR}/launcher_values.cc" "${text}")
+_quenlo_string_literal(label "${source_label}")
+_quenlo_string_literal(target "${target_program_file}")
+file(WRITE "${OUTPUT_DIR}/launcher_values.cc" "// Generated from ${values_name}; edit that file instead.
+${constants}extern const char* const source_label = ${label};
+// As launcher/launcher_values.h declares it; compiled in, so that there is nothing to read.
+struct own_values {
+  const char* target_program_file;
+  const unsigned char* packed;
+  unsigned lists_size;
+  unsigned script_size;
+};
+static const unsigned char packed_values[] = {
+${bytes}};
+static const own_values values = {${target}, packed_values, ${lists_size}, ${script_size}};
+extern const own_values* const launcher_own_values = &values;
+void read_launcher_values() {}
+")

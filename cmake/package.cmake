@@ -15,6 +15,10 @@ install(EXPORT quenlo-targets NAMESPACE quenlo:: DESTINATION ${package_dir}
 include(CMakePackageConfigHelpers)
 set(QUENLO_PACKAGE_FOR_WINDOWS ${WIN32})
 math(EXPR QUENLO_PACKAGE_BITS "8 * ${CMAKE_SIZEOF_VOID_P}")
+# The template launchers, and the script that makes launchers of them with cmake alone, which
+# finds them and the modules from its own folder.
+set(QUENLO_TEMPLATES_DIR ${CMAKE_INSTALL_LIBDIR}/quenlo/templates)
+set(script_dir ${CMAKE_INSTALL_DATADIR}/quenlo)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/quenloConfig.cmake
                               INSTALL_DESTINATION ${package_dir})
@@ -44,6 +48,18 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/cmake/ucrt/x86_64-w64-mingw32-gcc
         DESTINATION ${package_dir}/toolchains/ucrt COMPONENT Development)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/ucrt/ucrt.specs
         DESTINATION ${package_dir}/toolchains/ucrt COMPONENT Development)
+
+install(PROGRAMS ${PROJECT_BINARY_DIR}/templates/quenlo-template${CMAKE_EXECUTABLE_SUFFIX}
+                 ${PROJECT_BINARY_DIR}/templates/quenlo-template-gui${CMAKE_EXECUTABLE_SUFFIX}
+        DESTINATION ${QUENLO_TEMPLATES_DIR} COMPONENT Development)
+cmake_path(RELATIVE_PATH package_dir BASE_DIRECTORY ${script_dir} OUTPUT_VARIABLE QUENLO_MODULES)
+set(QUENLO_SCRIPT_TEMPLATE ${QUENLO_MODULES}/wrapper-script.sh.in)
+cmake_path(RELATIVE_PATH QUENLO_TEMPLATES_DIR BASE_DIRECTORY ${script_dir}
+           OUTPUT_VARIABLE QUENLO_TEMPLATES)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/make-launcher.cmake.in
+               ${PROJECT_BINARY_DIR}/install/make-launcher.cmake @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/install/make-launcher.cmake DESTINATION ${script_dir}
+        COMPONENT Development)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME quenlo-launchers)

@@ -1,6 +1,8 @@
-// The per-launcher values compiled into each launcher: its values file and the shared constants.
-// Their definitions are generated, one launcher_values.cc for each launcher, by
-// cmake/generate_launcher_values.cmake into <build>/generated/<launcher>/.
+// A launcher's values: the constants that every launcher shares, and its own, which a launcher
+// compiled from its values file holds in its image and one made from the template reads from its
+// file. The compiled ones are generated, one launcher_values.cc for each launcher, by
+// cmake/pack_launcher_values.cmake into <build>/generated/<launcher>/; the template's reader is
+// template_values.cc.
 #pragma once
 
 // source_label and default_program_name, which the support routines read too.
@@ -9,16 +11,25 @@
 extern const char wrapper_marker[];
 extern const char library_dirs_variable[];
 extern const char program_dirs_variable[];
-extern const char target_program_file[];
 extern const char option_prefix[];
 extern const char dump_script_option[];
 extern const char debug_option[];
 extern const char dlls_option[];
 extern const char version_banner[];
-// The largest values, packed into one text (cmake/generate_launcher_values.cmake, unpack_text says
-// how): the directory lists, directory_lists_size bytes (program_dirs, a line feed,
-// library_dirs), a line feed, and the wrapper script, wrapper_script_size bytes. A start unpacks
-// the lists alone; the script, which repeats them, packs smaller after them.
-extern const unsigned char packed_values[];
-extern const unsigned directory_lists_size;
-extern const unsigned wrapper_script_size;
+
+// What a launcher holds of its own beside its label: the program it starts, and its largest
+// values packed into one text (unpack_text says how): the directory lists, lists_size bytes
+// (program_dirs, a line feed, library_dirs), a line feed, and the wrapper script, script_size
+// bytes. A start unpacks the lists alone; the script, which repeats them, packs smaller after them.
+struct own_values {
+  const char* target_program_file;
+  const unsigned char* packed;
+  unsigned lists_size;
+  unsigned script_size;
+};
+extern const own_values* const launcher_own_values;
+
+// Makes the launcher's own values and its source_label ready: nothing to do where they are
+// compiled in; a launcher made from the template reads them from its own file, and without values
+// that read back whole says so and ends. Called first, before any diagnostic line.
+void read_launcher_values();

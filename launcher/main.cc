@@ -97,7 +97,7 @@ char* find_self(const char* argv_zero) {
 // first, when `configured` asks for them.
 void prepare_environment(const char* resolved_path, char** configured) {
   char* launcher_directory = real_directory(resolved_path);
-  char* program_dirs = unpack_text(packed_values, directory_lists_size);
+  char* program_dirs = unpack_text(launcher_own_values->packed, launcher_own_values->lists_size);
   char* library_dirs = std::strchr(program_dirs, '\n');
   *library_dirs++ = '\0';
   char* program_list = resolve_relative_entries(program_dirs, launcher_directory);
@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     fatal_error(source_label, line_could_not_find, "couldn't find %s", text_or_null(nullptr));
   }
   program_name = copy_string(last_path_component(argv[0]));
+  read_launcher_values();
 
   char** newargz = static_cast<char**>(alloc_or_die((argc + 1) * sizeof(char*)));
   int count = 0;
@@ -182,7 +183,8 @@ int main(int argc, char** argv) {
 
   char* resolved_path = find_self(argv[0]);
   char* qn_argv_zero = nullptr;
-  derive_target_paths(resolved_path, target_program_file, &newargz[0], &qn_argv_zero);
+  derive_target_paths(resolved_path, launcher_own_values->target_program_file, &newargz[0],
+                      &qn_argv_zero);
   debug_print(source_label, line_target_name, "(main) quenlo target name: %s\n",
               last_path_component(qn_argv_zero));
 

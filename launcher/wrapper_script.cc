@@ -8,11 +8,11 @@
 #include "support/strings.h"
 
 bool write_wrapper_script(std::FILE* stream) {
-  char* values = unpack_text(packed_values, directory_lists_size + 1 + wrapper_script_size);
-  const char* wrapper_script_text = values + directory_lists_size + 1;
-  bool written =
-      std::fwrite(wrapper_script_text, 1, wrapper_script_size, stream) == wrapper_script_size &&
-      std::fflush(stream) == 0;
+  const own_values& own = *launcher_own_values;
+  char* values = unpack_text(own.packed, own.lists_size + 1 + own.script_size);
+  const char* wrapper_script_text = values + own.lists_size + 1;
+  bool written = std::fwrite(wrapper_script_text, 1, own.script_size, stream) == own.script_size &&
+                 std::fflush(stream) == 0;
   std::free(values);
   return written;
 }

@@ -5,6 +5,7 @@
 // trace, and not the lines of these sources: each keeps its number wherever its code moves.
 
 // The launch sequence.
+constexpr int line_values_unread = 216;
 constexpr int line_unrecognized_option = 220;
 constexpr int line_script_not_written = 224;
 constexpr int line_dlls_not_written = 226;

@@ -4,10 +4,10 @@
 #include <cstdarg>
 #include <cstddef>
 
-// Every program that links these routines defines these two: a launcher in its configuration,
-// the tests with values of their own. The label names the source in every diagnostic line; the
-// default name is the launcher's until main takes it from argv[0].
-extern const char source_label[];
+// Every program that links these routines defines these two: a launcher in its values, the tests
+// with values of their own. The label names the source in every diagnostic line; the default name
+// is the launcher's until main takes it from argv[0].
+extern const char* const source_label;
 extern const char default_program_name[];
 
 // The launcher's name as diagnostics print it, from argv[0]; until main sets it (null),
