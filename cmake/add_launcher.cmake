@@ -205,6 +205,45 @@ function(_quenlo_add_templates folder code)
   endforeach()
 endfunction()
 
+# The template launcher of the package (quenloConfig.cmake records where they are) for a launcher
+# of `subsystem`, console or windows, into `out`.
+function(_quenlo_template_of out subsystem)
+  get_property(templates GLOBAL PROPERTY quenlo_templates)
+  get_property(suffix GLOBAL PROPERTY quenlo_templates_suffix)
+  set(name quenlo-template)
+  if(subsystem STREQUAL "windows")
+    set(name quenlo-template-gui)
+  endif()
+  set(${out} "${templates}/${name}${suffix}" PARENT_SCOPE)
+endfunction()
+
+# The launcher `name` of the values file that _quenlo_generate_launcher_values checked into
+# `generated`, made by the build from the package's template launcher, as make-launcher.cmake
+# makes one: a custom target `name` that writes <name> (.exe for a Windows template) and its
+# wrapper script beside it, where an executable of this directory would go.
+function(_quenlo_make_launcher_of_values name generated)
+  get_property(make_launcher GLOBAL PROPERTY quenlo_make_launcher)
+  get_property(suffix GLOBAL PROPERTY quenlo_templates_suffix)
+  file(READ "${generated}/launcher_values.json" json)
+  string(JSON subsystem GET "${json}" subsystem)
+  _quenlo_template_of(template ${subsystem})
+  set(folder "${CMAKE_CURRENT_BINARY_DIR}")
+  if(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
+    set(folder "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  endif()
+  set(output "${folder}/${name}${suffix}")
+  add_custom_command(OUTPUT "${output}" BYPRODUCTS "${folder}/${name}.sh"
+                     COMMAND "${CMAKE_COMMAND}" "-DGENERATED=${generated}" "-DOUTPUT=${output}"
+                             -P "${make_launcher}"
+                     DEPENDS "${generated}/launcher_values.json" "${generated}/wrapper-script.sh"
+                             "${template}" "${make_launcher}"
+                     COMMENT "Making the launcher ${name} from the template" VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${output}")
+  # For install(PROGRAMS $<TARGET_PROPERTY:<name>,QUENLO_LAUNCHER> ...), and its script.
+  set_target_properties(${name} PROPERTIES QUENLO_LAUNCHER "${output}"
+                        QUENLO_WRAPPER_SCRIPT "${generated}/wrapper-script.sh")
+endfunction()
+
 # The launcher `name` of the values file that _quenlo_generate_launcher_values checked into
 # `generated`: the build packs its values when they or the packer change.
 function(_quenlo_add_launcher_of_values name generated)
@@ -249,8 +288,8 @@ function(_quenlo_values_of_program out program subsystem literal)
 endfunction()
 
 # Moves the program's file into .libs beneath the folder where it would have been built, and
-# puts the launcher there under its file name: the directory of every configuration, whatever
-# the generator, and the name with its postfix, if it has one.
+# puts the launcher target, if `launcher` names one, there under its file name: the directory of
+# every configuration, whatever the generator, and the name with its postfix, if it has one.
 function(_quenlo_take_programs_place launcher program)
   get_target_property(directory ${program} RUNTIME_OUTPUT_DIRECTORY)
   if(NOT directory)
@@ -262,8 +301,10 @@ function(_quenlo_take_programs_place launcher program)
     string(APPEND directory "/$<CONFIG>")
   endif()
   set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${directory}/.libs")
-  set_target_properties(${launcher} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${directory}"
-                        OUTPUT_NAME "$<TARGET_FILE_BASE_NAME:${program}>" PREFIX "")
+  if(launcher)
+    set_target_properties(${launcher} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${directory}"
+                          OUTPUT_NAME "$<TARGET_FILE_BASE_NAME:${program}>" PREFIX "")
+  endif()
   set(configurations ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE})
   foreach(configuration IN LISTS configurations)
     string(TOUPPER "${configuration}" configuration)
@@ -274,9 +315,12 @@ function(_quenlo_take_programs_place launcher program)
     else()
       set(own "${directory}")
     endif()
-    # The base name holds the program's postfix already.
-    set_target_properties(${launcher} PROPERTIES RUNTIME_OUTPUT_DIRECTORY_${configuration} "${own}"
-                          ${configuration}_POSTFIX "")
+    if(launcher)
+      # The base name holds the program's postfix already.
+      set_target_properties(${launcher} PROPERTIES
+                            RUNTIME_OUTPUT_DIRECTORY_${configuration} "${own}"
+                            ${configuration}_POSTFIX "")
+    endif()
   endforeach()
   # A launcher starts <name>.exe, also on the host.
   get_target_property(suffix ${program} SUFFIX)
@@ -340,6 +384,28 @@ add_executable() made before this call" PARENT_SCOPE)
     string(REPLACE ";" "\\;" definition "${definition}")
     list(APPEND arguments "-D${definition}")
   endforeach()
+  get_property(templates GLOBAL PROPERTY quenlo_templates)
+  if(templates)
+    if(NOT WIN32)
+      set(${error} "${call}: ${program} is a program for ${CMAKE_SYSTEM_NAME}, and a launcher \
+starts a Windows program" PARENT_SCOPE)
+      return()
+    endif()
+    # Made from the template once the program is linked, in its place: a link that writes the
+    # program where its launcher stood, as some build systems do, meets it again.
+    _quenlo_template_of(launcher_template ${subsystem})
+    set(launcher "$<TARGET_FILE_DIR:${program}>/../$<TARGET_FILE_NAME:${program}>")
+    add_custom_command(TARGET ${program} POST_BUILD
+                       COMMAND "${CMAKE_COMMAND}" ${arguments} "-DLAUNCHER=${launcher}"
+                               "-DLAUNCHER_TEMPLATE=${launcher_template}"
+                               -P "${module_dir}/build_launcher_values.cmake"
+                       COMMENT "Making the launcher ${name} from the template" VERBATIM)
+    add_custom_target(${name})
+    add_dependencies(${name} ${program})
+    set_target_properties(${name} PROPERTIES QUENLO_WRAPPER_SCRIPT "${generated}/wrapper-script.sh")
+    _quenlo_take_programs_place("" ${program})
+    return()
+  endif()
   add_custom_command(OUTPUT "${generated}/launcher_values.cc"
                      BYPRODUCTS "${generated}/launcher_values.json" "${generated}/wrapper-script.sh"
                      COMMAND "${CMAKE_COMMAND}" ${arguments}
@@ -392,7 +458,10 @@ quenlo_add_launcher(${name}-launcher FOR ${name}) puts it in the program's place
     cmake_path(ABSOLUTE_PATH arg_VALUES BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE
                OUTPUT_VARIABLE values_file)
     _quenlo_generate_launcher_values(refused ${name} "${values_file}" "${generated}")
-    if(refused STREQUAL "")
+    get_property(templates GLOBAL PROPERTY quenlo_templates)
+    if(refused STREQUAL "" AND templates)
+      _quenlo_make_launcher_of_values(${name} "${generated}")
+    elseif(refused STREQUAL "")
       _quenlo_add_launcher_of_values(${name} "${generated}")
     endif()
   endif()

@@ -19,9 +19,11 @@ math(EXPR QUENLO_PACKAGE_BITS "8 * ${CMAKE_SIZEOF_VOID_P}")
 # finds them and the modules from its own folder.
 set(QUENLO_TEMPLATES_DIR ${CMAKE_INSTALL_LIBDIR}/quenlo/templates)
 set(script_dir ${CMAKE_INSTALL_DATADIR}/quenlo)
+set(QUENLO_MAKE_LAUNCHER ${script_dir}/make-launcher.cmake)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/quenloConfig.cmake
-                              INSTALL_DESTINATION ${package_dir})
+                              INSTALL_DESTINATION ${package_dir}
+                              PATH_VARS QUENLO_TEMPLATES_DIR QUENLO_MAKE_LAUNCHER)
 # Written by hand rather than by write_basic_package_version_file, whose file warns under the
 # old policies of a project with an old cmake_minimum_required, or none.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfigVersion.cmake.in

@@ -468,7 +468,6 @@ class CMakePackageTest(TreeTestCase):
         project = self.new_dir() / "refused"
         project.mkdir()
         cases = [
-            ("c_only", "project(c_only LANGUAGES C)\n", "the launchers are C++: enable CXX"),
             (
                 "old_cmake",
                 "project(old LANGUAGES CXX)\nset(CMAKE_VERSION 3.22.1)\n",
@@ -496,17 +495,15 @@ class CMakePackageTest(TreeTestCase):
         # The version each asks for: this one, unless it says otherwise.
         major = int(VERSION.split(".")[0])
         versions = {"later_version": "%d.999" % major, "next_major_version": str(major + 1)}
-        toolchain = {}
-        if WINDOWS:
-            # A host build of a project on Linux, with the compilers of the host.
+        if not WINDOWS:
+            # A Windows package makes such a project's launchers from its templates instead.
             cases.append(
                 (
-                    "host_build",
-                    "project(host LANGUAGES CXX)\n",
-                    "this quenlo package holds launcher code for another platform",
+                    "host_package_without_cxx",
+                    "project(c_only LANGUAGES C)\n",
+                    "the launchers of a host package are C++: enable CXX",
                 )
             )
-            toolchain["host_build"] = ""
         for name, head, message in cases:
             with self.subTest(name):
                 (project / "CMakeLists.txt").write_text(
@@ -514,14 +511,65 @@ class CMakePackageTest(TreeTestCase):
                     + head
                     + "find_package(quenlo %s REQUIRED)\n" % versions.get(name, VERSION)
                 )
-                build, done = self.configure(
-                    self.installed, source=project, toolchain=toolchain.get(name, TOOLCHAIN_FILE)
-                )
+                build, done = self.configure(self.installed, source=project)
                 self.assertNotEqual(done.returncode, 0)
                 self.assertIn(message, " ".join(done.stderr.split()))
                 # The reason alone, without errors of CMake's own before it.
                 self.assertEqual(done.stderr.count("CMake Error"), 1, done.stderr)
                 shutil.rmtree(build)
+
+    @unittest.skipUnless(WINDOWS, "the templates of a Windows package")
+    def test_launchers_from_the_template_without_a_compiler_for_them(self):
+        # A project in C alone, built by the host's compiler, which can build no launcher: the
+        # package's template launchers make its launchers, with the same arguments.
+        project = self.new_dir() / "host project"
+        shutil.copytree(CONSUMER / "values", project / "values")
+        (project / "CMakeLists.txt").write_text(
+            "cmake_minimum_required(VERSION 3.25)\nproject(host LANGUAGES C)\n"
+            "find_package(quenlo REQUIRED)\n"
+            "quenlo_add_launcher(my-tool VALUES values/my-tool.cmake)\n"
+            "install(PROGRAMS $<TARGET_PROPERTY:my-tool,QUENLO_LAUNCHER> TYPE BIN)\n"
+        )
+        build, done = self.configure(self.installed, source=project, toolchain="")
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.build(build)
+        image = build / ("my-tool" + EXE)
+        if WINDOWS:
+            self.assert_windows_launcher_image(image)
+        self.assertTrue((build / "my-tool.sh").is_file())
+        exe = self.make_tree(OTHER_LAUNCHER, name="my-tool", image=image)
+        (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
+            exe.parent / ".libs" / "my-tool.exe"
+        )
+        result = self.launch(exe, ["--qn-debug", "x y"], env={"PATH": "", "QN_SHOW": "PATH"})
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.received().argv[1:], [b"x y"])
+        self.assertEqual(
+            result.received().env["PATH"], b"/opt/my-deps/lib;/opt/my-deps/lib;/opt/my-deps/bin"
+        )
+        self.assertIn(
+            b":./.libs/qn-my-tool.cc:265: (main) quenlo target name: my-tool.exe", result.stderr
+        )
+
+    @unittest.skipUnless(WINDOWS, "a Windows program's place")
+    def test_a_launcher_in_the_programs_place_from_the_template(self):
+        # A compiler that could build launchers is told to make them from the template: each is
+        # written once its program is linked, in the program's place.
+        build, done = self.configure(
+            self.installed,
+            "-DDEP_PREFIX=%s" % self.dep_prefix,
+            "-DQUENLO_LAUNCHERS_FROM_TEMPLATE=ON",
+            source=PROGRAM,
+            toolchain=self.package_toolchain(),
+        )
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.build(build)
+        self.check_program_launchers(build, build)
+        # Each link of the program writes its launcher again.
+        for written in (build / ("my-tool" + EXE), build / ".libs" / "my-tool.exe"):
+            written.unlink()
+        self.build(build, "--target", "my-tool")
+        self.assertTrue((build / ("my-tool" + EXE)).is_file())
 
     def test_a_subproject_leaves_its_parent_as_it_was(self):
         # Only quenlo's own names in the parent's cache, and the parent's install layout its own.
