@@ -31,6 +31,7 @@ DELIVERABLES = _CONFIG["deliverable_names"]
 # directories are for DLLs, for the tests of the DLL resolution, on a drive, relative.
 LAUNCHER, OTHER_LAUNCHER = _CONFIG["launcher"], _CONFIG["other_launcher"]
 DLL_USER_LAUNCHER, DLLS_LAUNCHER = _CONFIG["dll_user_launcher"], _CONFIG["dlls_launcher"]
+LOADER_LAUNCHER = _CONFIG["loader_launcher"]
 DRIVES_LAUNCHER, RELATIVE_LAUNCHER = _CONFIG["drives_launcher"], _CONFIG["relative_launcher"]
 # A launcher built as a GUI program (on the host one like the others), and one whose directories
 # hold what a shell would split or expand.

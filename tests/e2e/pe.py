@@ -90,6 +90,11 @@ AMD64, I386 = 0x8664, 0x14C
 RETURN_ZERO = b"\x31\xc0\xc3"
 
 
+def returning(value):
+    """mov eax, value; ret: the same bytes in 32 and 64 bits."""
+    return b"\xb8" + struct.pack("<I", value) + b"\xc3"
+
+
 def optional_header_size(pe32_plus):
     return 240 if pe32_plus else 224
 
@@ -122,17 +127,24 @@ def build_image(
     base=None,
     stamp=0,
     stack=0,
+    exit_code=0,
+    code=False,
 ):
     """The bytes of an image that imports, for each (dll, entries) of `imports` and of
-    `delay_imports`, its entries (a str a name, an int an ordinal; a DLL's name may be bytes), and
+    `delay_imports`, its entries (a str a name, with the hint 0, or a (name, hint), an int an
+    ordinal; a DLL's name may be bytes), and
     exports `exports` by name (in byte order unless `sort_exports` is false) and then `gaps` more
     functions by ordinal only (ordinals from 1, without names). `forwarders` maps exported names
     to forwarder texts ("other.func"). A `program` is an .exe whose code returns 0; `machine`
     overrides the one of the width, `base` the address where it is meant to load, and
     `extra_sections` empty sections follow the others. `stamp` is its link time, which the loader
     compares to tell DLLs apart, and `stack` the stack a program reserves (0: the loader's own
-    choice)."""
-    sections = 1 + bool(program) + extra_sections
+    choice). A program's code returns `exit_code`, which ends its process with that status (a
+    loader's own status, for a test that needs a target to end as the loader ends one). A DLL
+    with `code` holds a section of code, as every real one does (a loader may map an image without
+    code whatever its machine)."""
+    with_code = bool(program or code)
+    sections = 1 + with_code + extra_sections
     headers = _align(section_header(pe32_plus, sections), 0x200)
     rdata_rva, rdata_file = _align(headers, 0x1000), headers
     data = bytearray()
@@ -158,7 +170,8 @@ def build_image(
             if isinstance(entry, int):
                 thunks.append(ordinal_flag | entry)
             else:
-                thunks.append(rva(put(struct.pack("<H", 0) + entry.encode() + b"\0")))
+                name, hint = entry if isinstance(entry, tuple) else (entry, 0)
+                thunks.append(rva(put(struct.pack("<H", hint) + name.encode() + b"\0")))
         return put(b"".join(struct.pack("<Q" if pe32_plus else "<I", t) for t in thunks + [0]))
 
     directories = {}
@@ -231,15 +244,17 @@ def build_image(
     # (name, relative address, file offset, bytes, characteristics) of each section.
     layout = [(b".rdata", rdata_rva, rdata_file, bytes(data), 0x40000040)]
     next_rva, next_file = rdata_rva + _align(raw_size, 0x1000), rdata_file + raw_size
-    for n in range(bool(program) + extra_sections):
-        code = n == 0 and program
+    for n in range(with_code + extra_sections):
+        is_code = n == 0 and with_code
         layout.append(
             (
-                b".text" if code else b".x%d" % n,
+                b".text" if is_code else b".x%d" % n,
                 next_rva,
                 next_file,
-                RETURN_ZERO.ljust(0x200, b"\0") if code else bytes(0x200),
-                0x60000020 if code else 0x40000040,
+                (RETURN_ZERO if exit_code == 0 else returning(exit_code)).ljust(0x200, b"\0")
+                if is_code
+                else bytes(0x200),
+                0x60000020 if is_code else 0x40000040,
             )
         )
         next_rva, next_file = next_rva + 0x1000, next_file + 0x200
@@ -286,6 +301,60 @@ def build_image(
         struct.pack_into("<I", image, header + 36, flags)
         body += raw
     return bytes(image) + body
+
+
+def api_set_schema(api_sets):
+    """The bytes of an API set schema of version 6, as Windows maps it into every process, for
+    `api_sets`: {"api-ms-win-x-l1-1-0": (host, {importer: host})}, a name without ".dll", the host
+    for every importer but those that the dictionary names. A header, the entries sorted by the
+    hash of their names up to the last hyphen (what the loader's binary search needs), the hashes,
+    then the texts in UTF-16, then the values of 20 bytes each."""
+    factor, header = 0x1F, 28
+
+    def hashed(name):
+        value = 0
+        for c in name[: name.rindex("-")].lower():
+            value = (value * factor + ord(c)) & 0xFFFFFFFF
+        return value
+
+    ordered = sorted(api_sets.items(), key=lambda item: hashed(item[0]))
+    texts_at = header + 32 * len(ordered)
+    texts = bytearray()
+
+    def text(value):
+        offset = texts_at + len(texts)
+        texts.extend(value.encode("utf-16-le"))
+        return offset, 2 * len(value)
+
+    entries, hashes, values = [], b"", []
+    for n, (name, (host, special)) in enumerate(ordered):
+        name_offset, name_length = text(name)
+        first = len(values)
+        for importer, value_host in [("", host)] + sorted(special.items()):
+            importer_offset, importer_length = text(importer) if importer else (0, 0)
+            values.append((importer_offset, importer_length) + text(value_host))
+        entries.append((name_offset, name_length, 2 * name.rindex("-"), first, len(values) - first))
+        hashes += struct.pack("<II", hashed(name), n)
+    values_at = texts_at + len(texts)
+    return (
+        struct.pack(
+            "<7I",
+            6,
+            values_at + 20 * len(values),
+            0,
+            len(ordered),
+            header,
+            header + 24 * len(ordered),
+            factor,
+        )
+        + b"".join(
+            struct.pack("<6I", 1, offset, length, hashed_length, values_at + 20 * first, count)
+            for offset, length, hashed_length, first, count in entries
+        )
+        + hashes
+        + bytes(texts)
+        + b"".join(struct.pack("<5I", 0, *value) for value in values)
+    )
 
 
 def image_base(pe32_plus, program=False):
@@ -419,6 +488,8 @@ def fixtures(wide=True):
             "libfoo_old.dll": build_image(imports=[("libbar.dll", ["bar"])], exports=["foo_open"]),
             "libbar.dll": build_image(imports=[("libfoo.dll", ["foo_open", 3])], exports=["bar"]),
             "kernel32.dll": build_image(exports=["ExitProcess"]),
+            # The host of the API set that app.exe imports, as the tests' schema names it.
+            "ucrtbase.dll": build_image(exports=["_exit"]),
             "libdelay.dll": build_image(
                 imports=[("libmissing.dll", ["m"])], exports=["delayed_call"]
             ),
@@ -449,6 +520,13 @@ def fixtures(wide=True):
             ),
             # An import whose name holds a line feed.
             "app_line_feed.exe": build_image(imports=[(b"evil\nname.dll", ["x"])]),
+        }
+    )
+    # The API sets of the unit tests: app.exe's, and one with another host for libbar.dll.
+    images["api_sets.bin"] = api_set_schema(
+        {
+            "api-ms-win-crt-runtime-l1-1-0": ("ucrtbase.dll", {}),
+            "api-ms-win-qn-test-l1-1-0": ("libfoo.dll", {"libbar.dll": "libfoo_old.dll"}),
         }
     )
     return images

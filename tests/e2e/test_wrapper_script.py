@@ -52,6 +52,7 @@ SCRIPT_DIRECTORIES = {
     "qn-test-dll-user": ("/qn-dll-fixture/lib:/qn-dll-fixture/bin", "/qn-dll-fixture/lib"),
     "qn-test-dlls": ("/qn-dlls-test/lib:/qn-dlls-test/bin", "/qn-dlls-test/lib"),
     "qn-test-drives": ("/q/qn-drives/bin:/q/qn-drives/lib", "/q/qn-drives/lib"),
+    "qn-test-loader": ("/qn-loader-diff/lib:/qn-loader-diff/bin", "/qn-loader-diff/lib"),
     "qn-test-gui": ("/qn-gui-test/lib:/qn-gui-test/bin", "/qn-gui-test/lib"),
     "qn-test-relative": ("$thisdir/../lib:$thisdir/./tools", "$thisdir/../lib"),
 }
