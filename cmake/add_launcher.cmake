@@ -32,7 +32,8 @@ function(_quenlo_toolchain_crt out)
 endfunction()
 
 # Builds `target`, of a launcher's code or values, for size: a launch is a process start and
-# little else. On Windows -Oz, and no compiler's name in the image. Functions are not given
+# little else. On Windows -Oz, no compiler's name in the image, and data aligned as the ABI asks
+# rather than for vector loads that a launcher does not make. Functions are not given
 # sections of their own: on x86-64 Windows the unwind tables hold on to every function, so the
 # link could drop none of them, and each section would pad its function to 16 bytes. The small
 # code model reaches data directly rather than through a pointer to it: a launcher is a single
@@ -46,7 +47,8 @@ function(_quenlo_build_for_size target)
   endif()
   target_compile_options(${target} PRIVATE
                          $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Oz>
-                         $<$<COMPILE_LANGUAGE:CXX>:-fno-ident>)
+                         $<$<COMPILE_LANGUAGE:CXX>:-fno-ident>
+                         $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-malign-data=abi>)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-mcmodel=small>)
   endif()

@@ -21,11 +21,12 @@ constexpr int target_not_started_status = 127;
 // --qn-dlls found something missing that a start needs.
 constexpr int dlls_missing_status = 2;
 
-// One line on why the loader ended the target, from the same model as --qn-dlls. The status
-// stays the target's, whatever happens here: even a fatal error ends the launcher with it.
-void explain_failed_load(const char* target, int status) {
+// One line on why the loader ended the target, from the same model as --qn-dlls, with the
+// `configured` directories in the search. The status stays the target's, whatever happens here:
+// even a fatal error ends the launcher with it.
+void explain_failed_load(const char* target, int status, const char* configured) {
   fatal_status = status;
-  dll_search search = target_dll_search(target, /* configured */ nullptr);
+  dll_search search = target_dll_search(target, configured);
   char* blocker = find_load_blocker(target, search, status);
   release_dll_search(&search);
   if (blocker != nullptr) {
@@ -94,8 +95,8 @@ char* find_self(const char* argv_zero) {
 // The environment the target starts with: BIN_SH, DUALCASE, and the launcher's directories in
 // front of PATH, the relative ones taken from the launcher's own directory as it really is (".."
 // from a linked directory leads where the file system leads it). The directories, library_dirs
-// first, when `configured` asks for them.
-void prepare_environment(const char* resolved_path, char** configured) {
+// first, as a fresh ";"-separated list.
+char* prepare_environment(const char* resolved_path) {
   char* launcher_directory = real_directory(resolved_path);
   char* program_dirs = unpack_text(launcher_own_values->packed, launcher_own_values->lists_size);
   char* library_dirs = std::strchr(program_dirs, '\n');
@@ -109,9 +110,10 @@ void prepare_environment(const char* resolved_path, char** configured) {
   // Each list goes in front of what is there, so library_dirs ends up first.
   qn_update_exe_path(program_dirs_variable, program_list);
   qn_update_lib_path(library_dirs_variable, library_list);
-  if (configured != nullptr) *configured = concat({library_list, program_list});
+  char* configured = format_text("%s%s", library_list, program_list);
   std::free(library_list);
   std::free(program_list);
+  return configured;
 }
 
 // Everything is as the target would find it; it is only not started.
@@ -129,14 +131,14 @@ int list_target_dlls(const char* target, char* configured) {
 }
 
 // Starts the target, waits for it and returns its status, or says why it did not start.
-int run_target(const char* target, char** newargz) {
+int run_target(const char* target, char** newargz, const char* configured) {
   // The spawn joins the strings with blanks and quotes nothing; the target's runtime splits the
   // line again. The unquoted vector stays allocated, as everything main keeps does.
   newargz = quote_arguments(newargz);
   int status = 0;
   switch (platform_spawn_wait(target, newargz, &status)) {
     case spawn_outcome::exited:
-      if (is_load_failure(status)) explain_failed_load(target, status);
+      if (is_load_failure(status)) explain_failed_load(target, status, configured);
       return status;
     case spawn_outcome::not_started: {
       int error_number = errno;
@@ -144,9 +146,11 @@ int run_target(const char* target, char** newargz) {
       debug_print(source_label, line_launch_failed, "(main) failed to launch target \"%s\": %s\n",
                   target, error);
       // Said whether traced or not: the most common failure of all is no silent one. A line too
-      // long or memory too short is no fault of the file.
+      // long or memory too short is no fault of the file. What the file does not tell, the
+      // system's own words do, where the runtime's would say only "Invalid argument".
       char* reason =
           error_number == E2BIG || error_number == ENOMEM ? nullptr : why_not_started(target);
+      if (reason == nullptr) reason = read_measured_path(platform_start_failure);
       report_problem(source_label, line_target_not_started, "couldn't start \"%s\": %s", target,
                      reason != nullptr ? reason : error);
       std::free(reason);
@@ -188,8 +192,7 @@ int main(int argc, char** argv) {
   debug_print(source_label, line_target_name, "(main) quenlo target name: %s\n",
               last_path_component(qn_argv_zero));
 
-  char* configured = nullptr;
-  prepare_environment(resolved_path, asked == request::list_dlls ? &configured : nullptr);
+  char* configured = prepare_environment(resolved_path);
   std::free(resolved_path);
 
   debug_print(source_label, line_qn_argv_zero, "(main) qn_argv_zero: %s\n",
@@ -200,5 +203,5 @@ int main(int argc, char** argv) {
   }
 
   if (asked == request::list_dlls) return list_target_dlls(qn_argv_zero, configured);
-  return run_target(qn_argv_zero, newargz);
+  return run_target(qn_argv_zero, newargz, configured);
 }

@@ -1,11 +1,12 @@
 // The DLLs that a target loads, resolved by a model of the Windows loader's rules.
 #include "loader/dlls.h"
 
-#include <cctype>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "loader/api_sets.h"
 #include "loader/pe_image.h"
 #include "platform/platform.h"
 #include "support/diagnostics.h"
@@ -14,18 +15,19 @@
 
 namespace {
 
-// The loader's known DLLs (the KnownDLLs of Windows 10 and 11): always taken from the system
-// directory, whatever lies earlier in the search order. ntdll.dll is in every process before any
-// search. One text, each name ended by a NUL, the last by two: no table of pointers to carry.
+// The loader's known DLLs (the KnownDLLs of Windows 10 and 11), each "<name>.dll": always taken
+// from the system directory, whatever lies earlier in the search order. ntdll.dll is in every
+// process before any search. One text, each name ended by a NUL, the last by two: no table of
+// pointers to carry.
 constexpr char known_dlls[] =
-    "advapi32.dll\0clbcatq.dll\0combase.dll\0comdlg32.dll\0coml2.dll\0difxapi.dll\0gdi32.dll\0"
-    "gdiplus.dll\0imagehlp.dll\0imm32.dll\0kernel32.dll\0msctf.dll\0msvcrt.dll\0normaliz.dll\0"
-    "nsi.dll\0ntdll.dll\0ole32.dll\0oleaut32.dll\0psapi.dll\0rpcrt4.dll\0sechost.dll\0"
-    "setupapi.dll\0shcore.dll\0shell32.dll\0shlwapi.dll\0user32.dll\0wldap32.dll\0ws2_32.dll\0";
+    "advapi32\0clbcatq\0combase\0comdlg32\0coml2\0difxapi\0gdi32\0gdiplus\0imagehlp\0imm32\0"
+    "kernel32\0msctf\0msvcrt\0normaliz\0nsi\0ntdll\0ole32\0oleaut32\0psapi\0rpcrt4\0sechost\0"
+    "setupapi\0shcore\0shell32\0shlwapi\0user32\0wldap32\0ws2_32\0";
 
 // What keeps a process from loading, by the status with which the loader ends it: a DLL (not
 // found, unreadable, of another machine), an entry point or an ordinal.
-enum class blocker_kind { dll, entry, ordinal, none };
+// `none` first, so that a walk that starts zeroed has none.
+enum class blocker_kind { none, dll, entry, ordinal };
 
 struct load_failure {
   unsigned status;
@@ -46,12 +48,9 @@ blocker_kind kind_of_failure(int status) {
   return blocker_kind::none;
 }
 
-// A forwarder that leads on after this many others goes round in a loop.
-constexpr int max_forwards = 64;
-
 bool starts_without_case(const char* text, const char* prefix) {
   for (; *prefix != '\0'; ++text, ++prefix) {
-    if (std::tolower(static_cast<unsigned char>(*text)) != *prefix) return false;
+    if (ascii_lower(*text) != *prefix) return false;
   }
   return true;
 }
@@ -62,77 +61,110 @@ bool is_api_set(const char* name) {
 
 bool is_known(const char* name) {
   for (const char* known = known_dlls; *known != '\0'; known += std::strlen(known) + 1) {
-    if (same_name(name, known)) return true;
+    if (starts_without_case(name, known) && same_name(name + std::strlen(known), ".dll")) {
+      return true;
+    }
   }
   return false;
 }
 
-bool has_separator(const char* name) {
-  for (; *name != '\0'; ++name) {
-    if (is_separator(*name)) return true;
+// The place for one more item of `size` bytes at the end of the array `*items` of `*count` items,
+// moved to a block of twice the room (`*capacity`) through alloc_or_die when it is full. One
+// function for every list: the launcher is kept small.
+void* add_slot(void** items, std::size_t* count, std::size_t* capacity, std::size_t size) {
+  if (*count == *capacity) {
+    *capacity = *capacity == 0 ? 4 : 2 * *capacity;
+    void* grown = alloc_or_die(*capacity * size);
+    if (*count > 0) std::memcpy(grown, *items, *count * size);
+    std::free(*items);
+    *items = grown;
   }
-  return false;
+  return static_cast<char*>(*items) + (*count)++ * size;
 }
 
-// "12" for 12; `buffer` holds any unsigned.
-const char* decimal(unsigned value, char (&buffer)[16]) {
-  char* p = buffer + sizeof buffer - 1;
-  *p = '\0';
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return p;
-}
-
-// `items`, `count` of them of `size` bytes each, moved to a block of twice the room (`capacity`),
-// through alloc_or_die. One function for every list: the launcher is kept small.
-void* grow(void* items, std::size_t count, std::size_t* capacity, std::size_t size) {
-  *capacity = *capacity == 0 ? 4 : 2 * *capacity;
-  void* grown = alloc_or_die(*capacity * size);
-  if (count > 0) std::memcpy(grown, items, count * size);
-  std::free(items);
-  return grown;
-}
-
-// A growing array of `T`. Its add is inlined wherever it is used: an out-of-line copy for each
-// type of item would cost the image more than its few instructions.
+// A growing array of `T`, of trivial items.
 template <typename T>
 struct list {
   T* items;
   std::size_t count, capacity;
 
   [[gnu::always_inline]] void add(const T& item) {
-    if (count == capacity) items = static_cast<T*>(grow(items, count, &capacity, sizeof(T)));
-    items[count++] = item;
+    void* slot = add_slot(reinterpret_cast<void**>(&items), &count, &capacity, sizeof(T));
+    std::memcpy(slot, &item, sizeof(T));
   }
 };
 
-// `text` as it may be written to a terminal or a log: each control character as "\xHH", and, for
-// a path, each separator as the platform's, without "." components or doubled separators (but
-// the two that open a UNC path): "C:/a/./b//c" -> "C:\a\b\c". A fresh string.
-char* printable(const char* text, bool path) {
-  char* out = static_cast<char*>(alloc_or_die(4 * std::strlen(text) + 1));
+// `path` as it is shown: each separator as the platform's, without "." components or doubled
+// separators (but the two that open a UNC path), each control character as "\xHH":
+// "C:/a/./b//c" -> "C:\a\b\c". A fresh string. Names are shown as they are: what writes them
+// escapes their control characters.
+char* shown_path(const char* path) {
+  char* out = static_cast<char*>(alloc_or_die(4 * std::strlen(path) + 1));
   char* end = out;
-  for (const char* c = text; *c != '\0'; ++c) {
-    unsigned char byte = static_cast<unsigned char>(*c);
-    if (path && is_separator(*c)) {
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (is_separator(*c)) {
       while (c[1] == '.' && is_separator(c[2])) c += 2;
-      bool opens_unc = c == text + 1;
+      bool opens_unc = c == path + 1;
       if (end == out || end[-1] != platform_path_separator || opens_unc) {
         *end++ = platform_path_separator;
       }
-    } else if (byte < 0x20 || byte == 0x7F) {
-      *end++ = '\\';
-      *end++ = 'x';
-      *end++ = hex_digits[byte >> 4];
-      *end++ = hex_digits[byte & 0xF];
     } else {
-      *end++ = *c;
+      end = put_escaped(end, *c);
     }
   }
   *end = '\0';
   return out;
+}
+
+// The stream that list_dlls writes to, while it writes.
+std::FILE* listing;
+
+void put(const char* text) { std::fputs(text, listing); }
+
+// Writes `text` with each control character as "\xHH": no name read from an image breaks a line
+// of the list.
+void put_shown(const char* text) {
+  for (; *text != '\0'; ++text) {
+    char escaped[4];
+    std::fwrite(escaped, 1, static_cast<std::size_t>(put_escaped(escaped, *text) - escaped),
+                listing);
+  }
+}
+
+// The notes of the list, one text, each ended by a NUL; the last is also a blocker's reason.
+constexpr char note_names[] =
+    "delay-loaded\0known DLL\0side-by-side\0a directory\0unreadable\0an API set that this system "
+    "lacks";
+constexpr const char* lacking_api_set =
+    note_names + sizeof note_names - sizeof "an API set that this system lacks";
+
+// For each configured directory that does not exist, once, "<before>the configured directory <it,
+// as it is written> does not exist<after>": a fresh text, null when all of them exist.
+char* missing_directories(const char* configured, const char* before, const char* after) {
+  char* missing = nullptr;
+  for (const char *entry = configured, *end; entry != nullptr && *entry != '\0';
+       entry = next_list_entry(end)) {
+    end = list_entry_end(entry);
+    std::size_t length = static_cast<std::size_t>(end - entry);
+    char* directory = static_cast<char*>(alloc_or_die(length + 1));
+    std::memcpy(directory, entry, length);
+    directory[length] = '\0';
+    if (length > 0 && !is_directory(directory)) {
+      char* shown = shown_path(directory);
+      char* piece =
+          format_text("%sthe configured directory %s does not exist%s", before, shown, after);
+      // A directory named twice, by both lists, is said once.
+      if (missing == nullptr || std::strstr(missing, piece) == nullptr) {
+        char* more = format_text("%s%s", missing != nullptr ? missing : "", piece);
+        std::free(missing);
+        missing = more;
+      }
+      std::free(piece);
+      std::free(shown);
+    }
+    std::free(directory);
+  }
+  return missing;
 }
 
 // The name under which the loader looks for an imported DLL: without trailing blanks, and with
@@ -155,7 +187,10 @@ struct mapped_image {
 };
 
 // The machine of the image at `path`, and whether it is a DLL; false for a file that is none.
-bool read_machine(const char* path, unsigned* machine, bool* dll = nullptr) {
+// Inlined, as the other small helpers marked so: a function of its own costs the image an unwind
+// entry, more than its few uses.
+[[gnu::always_inline]] inline bool read_machine(const char* path, unsigned* machine,
+                                                bool* dll = nullptr) {
   std::size_t size = 0;
   const unsigned char* bytes = platform_map_file(path, &size);
   bool image = bytes != nullptr && read_pe_machine(bytes, size, machine, dll);
@@ -163,7 +198,7 @@ bool read_machine(const char* path, unsigned* machine, bool* dll = nullptr) {
   return image;
 }
 
-void close_image(mapped_image* mapped) {
+[[gnu::always_inline]] inline void close_image(mapped_image* mapped) {
   if (mapped->readable) release_pe_image(&mapped->image);
   if (mapped->bytes != nullptr) platform_unmap_file(mapped->bytes, mapped->size);
   *mapped = {};
@@ -184,6 +219,9 @@ struct dll {
   // The first copy of another machine, for a DLL that was not found.
   char* skipped;
   unsigned skipped_machine;
+  // An API set's host, as the schema names it (null: none), and the DLL of it.
+  char* api_host;
+  std::size_t host;
 };
 
 bool usable(const dll& d) { return d.path != nullptr && !d.directory && d.image.readable; }
@@ -196,72 +234,88 @@ struct frame {
   std::size_t importer, import;
 };
 constexpr std::size_t no_import = static_cast<std::size_t>(-1);
+constexpr std::size_t no_dll = static_cast<std::size_t>(-1);
+
+// A name under which the walk finds a DLL: the one it was first imported by, and, for one imported
+// by its path, its file's name, as the loader finds a loaded DLL by it.
+struct dll_name {
+  const char* name;
+  std::size_t dll;
+};
 
 struct walk {
   const dll_search* search;
+  const char* target;
   unsigned machine;  // the target's, which every DLL must have
   bool listing;      // everything, for the list; else only until the first blocker of `wanted`
   blocker_kind wanted;
   list<dll> dlls;
-  // Indexes of `dlls` by the hash of their names, open addressing; a power of two.
+  list<dll_name> names;
+  // Indexes of `names`, plus one, by the hash of the names, open addressing; 2 ** slot_bits.
   std::size_t* slots;
-  std::size_t slot_count;
+  unsigned slot_bits;
   list<frame> stack;
-  char* blockers[3];   // the first blocker of each kind: dll, entry, ordinal
+  char* blockers[4];   // the first blocker of each kind, by blocker_kind
   blocker_kind first;  // the kind of the first blocker of all
-  bool complete;
-  bool done;  // the blocker looked for is found
+  bool incomplete;     // something that a start needs is missing
+  bool done;           // the blocker looked for is found
   std::size_t missing_entries;
+  std::size_t functions;  // exported by the images read
 };
 
-std::size_t name_hash(const char* name) {
-  std::size_t hash = 14695981039346656037ull & static_cast<std::size_t>(-1);
+unsigned long long name_hash(const char* name) {
+  unsigned long long hash = 14695981039346656037ull;
   for (; *name != '\0'; ++name) {
-    hash = (hash ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(*name)))) *
-           1099511628211ull;
+    hash = (hash ^ ascii_lower(*name)) * 1099511628211ull;
   }
   return hash;
 }
 
+// The slot of `name`: where its probing begins, the top bits of its hash times an odd constant,
+// which every bit of the hash moves (the low bits of the hash alone, which names can be chosen to
+// share, would crowd a few slots, and each lookup would walk them all), then the first slot that
+// holds it or none.
 std::size_t* slot_of(walk* w, const char* name) {
-  std::size_t mask = w->slot_count - 1;
-  for (std::size_t at = name_hash(name) & mask;; at = (at + 1) & mask) {
+  std::size_t mask = (std::size_t{1} << w->slot_bits) - 1;
+  unsigned long long mixed = name_hash(name) * 0x9E3779B97F4A7C15ull;
+  for (std::size_t at = static_cast<std::size_t>(mixed >> (64 - w->slot_bits));;
+       at = (at + 1) & mask) {
     std::size_t index = w->slots[at];
-    if (index == 0 || same_name(w->dlls.items[index - 1].name, name)) return &w->slots[at];
+    if (index == 0 || same_name(w->names.items[index - 1].name, name)) return &w->slots[at];
   }
 }
 
 // The index of the DLL named `name`, or `w->dlls.count` when there is none yet.
-std::size_t find_dll(walk* w, const char* name) {
-  std::size_t index = *slot_of(w, name);
-  return index == 0 ? w->dlls.count : index - 1;
+[[gnu::always_inline]] inline std::size_t find_dll(walk* w, const char* name) {
+  std::size_t index = w->slots != nullptr ? *slot_of(w, name) : 0;
+  return index == 0 ? w->dlls.count : w->names.items[index - 1].dll;
 }
 
-void remember_name(walk* w, std::size_t index) {
-  if (2 * (w->dlls.count + 1) > w->slot_count) {
-    std::size_t* old = w->slots;
-    std::size_t old_count = w->slot_count;
-    w->slot_count = old_count == 0 ? 64 : 2 * old_count;
-    w->slots = static_cast<std::size_t*>(alloc_or_die(w->slot_count * sizeof(std::size_t)));
-    std::memset(w->slots, 0, w->slot_count * sizeof(std::size_t));
-    for (std::size_t n = 0; n < old_count; ++n) {
-      if (old[n] != 0) *slot_of(w, w->dlls.items[old[n] - 1].name) = old[n];
-    }
-    std::free(old);
+// Makes `name` (which must stay as long as the walk) find the DLL `index`.
+void remember_name(walk* w, const char* name, std::size_t index) {
+  if (w->slots == nullptr || 2 * (w->names.count + 1) > (std::size_t{1} << w->slot_bits)) {
+    w->slot_bits = w->slots == nullptr ? 6 : w->slot_bits + 1;
+    std::free(w->slots);
+    std::size_t count = std::size_t{1} << w->slot_bits;
+    w->slots = static_cast<std::size_t*>(alloc_or_die(count * sizeof(std::size_t)));
+    std::memset(w->slots, 0, count * sizeof(std::size_t));
+    for (std::size_t n = 0; n < w->names.count; ++n) *slot_of(w, w->names.items[n].name) = n + 1;
   }
-  *slot_of(w, w->dlls.items[index].name) = index + 1;
+  w->names.add({name, index});
+  *slot_of(w, name) = w->names.count;
 }
 
-// Records what stops a start, when a start needs it; the first of each kind is kept.
-void record_blocker(walk* w, bool needed, blocker_kind kind,
-                    std::initializer_list<const char*> parts) {
-  if (!needed) return;
-  w->complete = false;
+// Records `text` (taken) of what stops a start, when a start needs it; the first of each kind is
+// kept.
+void record_blocker(walk* w, bool needed, blocker_kind kind, char* text) {
   char*& first = w->blockers[static_cast<int>(kind)];
-  if (first != nullptr) return;
-  first = concat(parts);
-  if (w->first == blocker_kind::none) w->first = kind;
-  if (kind == w->wanted && !w->listing) w->done = true;
+  if (needed && first == nullptr) {
+    std::swap(first, text);
+    if (w->first == blocker_kind::none) w->first = kind;
+    if (kind == w->wanted && !w->listing) w->done = true;
+  }
+  w->incomplete = w->incomplete || needed;
+  std::free(text);
 }
 
 // The outcome of looking at one place of the search.
@@ -311,6 +365,7 @@ void consider(search_state* state, char* candidate) {
   if (!other_machine && !state->decided) {
     d.path = candidate;
     image.readable = image.bytes != nullptr && read_pe_image(image.bytes, image.size, &image.image);
+    w->functions += image.image.export_function_count;
     d.image = image;
     state->decided = true;
     return;
@@ -320,38 +375,44 @@ void consider(search_state* state, char* candidate) {
     d.skipped_machine = machine;
   }
   if (w->listing) {
-    char* shown = printable(candidate, true);
+    char* shown = shown_path(candidate);
     char name[16];
-    d.notes.add(other_machine
-                    ? concat({"skipped: ", shown, " (", pe_machine_name(machine, name), ")"})
-                    : concat({"shadowed: ", shown}));
+    d.notes.add(format_text(
+        "%s: %s%s%s%s", other_machine ? "skipped" : "shadowed", shown, other_machine ? " (" : "",
+        other_machine ? pe_machine_name(machine, name) : "", other_machine ? ")" : ""));
     std::free(shown);
   }
   close_image(&image);
   std::free(candidate);
 }
 
-void consider_in(search_state* state, const char* directory, const char* name) {
+[[gnu::always_inline]] inline void consider_in(search_state* state, const char* directory,
+                                               const char* name) {
   if (directory != nullptr && *directory != '\0') {
     consider(state, join_path(directory, std::strlen(directory), name));
   }
 }
 
-// Finds the DLL `d` as the loader does: an API set is its own; a name with a path is that file;
+// Finds the DLL `index`, imported by `importer`, as the loader does: an API set is the schema's
+// (its host follows), or, without a schema, a file of its name; a name with a path is that file;
 // one that the activation context redirects, or a known DLL, comes from there first; any other
 // in the order of the search.
-void resolve(walk* w, std::size_t index) {
+void resolve(walk* w, std::size_t index, std::size_t importer) {
   const char* name = w->dlls.items[index].name;
   const dll_search& search = *w->search;
-  if (is_api_set(name) && !has_separator(name)) {
-    w->dlls.items[index].api_set = true;
+  bool bare = last_path_component(name) == name;  // no directory in the name
+  if (is_api_set(name) && bare && search.api_sets != nullptr) {
+    dll& set = w->dlls.items[index];
+    set.api_set = true;
+    set.api_host =
+        api_set_host(search.api_sets, search.api_sets_size, name, w->dlls.items[importer].name);
     return;
   }
   search_state state = {w, index, {}, false};
   if (is_path_name(name)) {
     consider(&state, copy_string(name));
   } else {
-    if (!has_separator(name) && search.activation != nullptr) {
+    if (bare && search.activation != nullptr) {
       char* redirected = read_measured_path([&](char* buffer, std::size_t size) {
         return platform_redirected_dll(search.activation, name, buffer, size);
       });
@@ -360,14 +421,14 @@ void resolve(walk* w, std::size_t index) {
         w->dlls.items[index].redirected = state.decided;
       }
     }
-    if (!state.decided && !has_separator(name) && is_known(name)) {
+    if (!state.decided && bare && is_known(name)) {
       consider_in(&state, search.system, name);
       w->dlls.items[index].known = state.decided;
     }
-    consider_in(&state, search.application, name);
-    consider_in(&state, search.system, name);
-    consider_in(&state, search.windows, name);
-    consider_in(&state, search.current, name);
+    for (const char* place :
+         {search.application, search.system, search.system16, search.windows, search.current}) {
+      consider_in(&state, place, name);
+    }
     if (search.path_list != nullptr) {
       for (const char *entry = search.path_list, *end; *entry != '\0';
            entry = next_list_entry(end)) {
@@ -385,30 +446,32 @@ void resolve(walk* w, std::size_t index) {
 // is unreadable.
 void report_unusable(walk* w, std::size_t index, std::size_t importer, bool needed) {
   const dll& d = w->dlls.items[index];
-  if (d.api_set || usable(d)) return;
-  char* name = printable(d.name, false);
-  char* importer_name = printable(w->dlls.items[importer].name, false);
-  char* path = printable(d.path != nullptr ? d.path : d.skipped != nullptr ? d.skipped : "", true);
+  if ((d.api_set && d.api_host != nullptr) || usable(d)) return;
+  const char* name = d.name;
+  const char* importer_name = w->dlls.items[importer].name;
+  char* path = shown_path(d.path != nullptr ? d.path : d.skipped != nullptr ? d.skipped : "");
   // What is wrong with the file at the path, if the path itself does not say it.
-  char* why;
-  if (d.path == nullptr && d.skipped != nullptr) {
-    char* target_name = printable(w->dlls.items[0].name, false);
-    char machine[16], target_machine[16];
-    why = concat({" is ", pe_machine_name(d.skipped_machine, machine), ", and ", target_name,
-                  " is ", pe_machine_name(w->machine, target_machine)});
-    std::free(target_name);
-  } else {
-    why = copy_string(d.directory ? " is a directory" : "");
-  }
+  char machine[16], target_machine[16];
+  char* skipped =
+      d.path == nullptr && d.skipped != nullptr
+          ? format_text(" is %s, and %s is %s", pe_machine_name(d.skipped_machine, machine),
+                        w->dlls.items[0].name, pe_machine_name(w->machine, target_machine))
+          : nullptr;
   bool unreadable = d.path != nullptr && !d.directory;
-  record_blocker(
-      w, needed, blocker_kind::dll,
-      {name, ", imported by ", importer_name, unreadable ? ", is unreadable" : ", is not found",
-       *path != '\0' ? ": " : "", path, why});
-  std::free(why);
+  // A configured directory that does not exist is often why a DLL is not found.
+  char* missing =
+      !unreadable && needed ? missing_directories(w->search->configured, "; ", "") : nullptr;
+  record_blocker(w, needed, blocker_kind::dll,
+                 format_text("%s, imported by %s, is %s%s%s%s%s%s%s", name, importer_name,
+                             unreadable ? "unreadable" : "not found", d.api_set ? ": " : "",
+                             d.api_set ? lacking_api_set : "", *path != '\0' ? ": " : "", path,
+                             d.directory          ? " is a directory"
+                             : skipped != nullptr ? skipped
+                                                  : "",
+                             missing != nullptr ? missing : ""));
+  std::free(skipped);
+  std::free(missing);
   std::free(path);
-  std::free(importer_name);
-  std::free(name);
 }
 
 // The DLL named `name` (`length` bytes of it), imported by `importer` as a start needs it or
@@ -423,11 +486,29 @@ std::size_t reach(walk* w, const char* name, std::size_t length, std::size_t imp
     dll added = {};
     added.name = full_name;
     added.needed = needed;
+    added.host = no_dll;
     w->dlls.add(added);
-    remember_name(w, index);
-    resolve(w, index);
-    const dll& d = w->dlls.items[index];
-    if (usable(d) && !d.known) {
+    remember_name(w, full_name, index);
+    resolve(w, index, importer);
+    dll& d = w->dlls.items[index];
+    if (d.api_set && d.api_host != nullptr) {
+      // The host is imported by the API set, and its exports are the API set's: a host that is
+      // new takes the importer's entry points once its own DLLs have loaded.
+      const char* host = d.api_host;
+      std::size_t stacked = w->stack.count;
+      std::size_t found = reach(w, host, std::strlen(host), index, no_import, needed);
+      w->dlls.items[index].host = found;
+      if (w->stack.count > stacked) {
+        w->stack.items[stacked].importer = importer;
+        w->stack.items[stacked].import = import;
+      }
+    } else if (usable(d) && !d.known) {
+      // A DLL loaded by its path is the one that a later import of its file's name finds, if
+      // none of that name was loaded before it.
+      const char* file = last_path_component(d.path);
+      if (last_path_component(d.name) != d.name && find_dll(w, file) == w->dlls.count) {
+        remember_name(w, file, index);
+      }
       w->stack.add({index, 0, importer, import});
     } else {
       report_unusable(w, index, importer, needed);
@@ -455,7 +536,9 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
   std::size_t at = index;
   pe_entry looked_for = entry;
   entry_outcome outcome = entry_outcome::forward_loop;
-  for (int hops = 0; hops <= max_forwards; ++hops) {
+  // Each hop leads to an exported function of a DLL of the walk, so a chain of more hops than
+  // they have functions comes back to one: it goes round in a loop. Any longer chain is followed.
+  for (std::size_t hops = 0; hops <= w->functions; ++hops) {
     const dll& holder = w->dlls.items[at];
     const char* forwarded = nullptr;
     pe_export result = pe_find_export(holder.image.image, looked_for, &forwarded);
@@ -473,11 +556,8 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
     std::size_t next =
         reach(w, forward, static_cast<std::size_t>(dot - forward), at, no_import, needed);
     const dll& target = w->dlls.items[next];
-    if (target.api_set) {
-      outcome = entry_outcome::found;
-      break;
-    }
-    if (!usable(target)) {
+    if (target.api_set && target.host != no_dll) next = target.host;
+    if (!usable(w->dlls.items[next])) {
       outcome = entry_outcome::forward_dll_missing;
       break;
     }
@@ -487,16 +567,16 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
   }
   if (outcome == entry_outcome::found) return;
   ++w->missing_entries;
-  char number[16];
   bool by_name = entry.name != nullptr;
-  char* wanted = printable(by_name ? entry.name : decimal(entry.ordinal, number), false);
-  char* importer_name = printable(w->dlls.items[importer].name, false);
-  char* path = printable(w->dlls.items[index].path, true);
-  char* forwarded = printable(forward != nullptr ? forward : "", false);
+  char* ordinal = by_name ? nullptr : format_text("%u", entry.ordinal);
+  const char* wanted = by_name ? entry.name : ordinal;
+  const char* importer_name = w->dlls.items[importer].name;
+  char* path = shown_path(w->dlls.items[index].path);
+  const char* forwarded = forward != nullptr ? forward : "";
   if (w->listing) {
-    w->dlls.items[index].notes.add(concat(
-        {"missing: ", by_name ? "" : "#", wanted, " <- ", importer_name,
-         forward != nullptr ? " (forwarded to " : "", forwarded, forward != nullptr ? ")" : ""}));
+    w->dlls.items[index].notes.add(format_text(
+        "missing: %s%s <- %s%s%s%s", by_name ? "" : "#", wanted, importer_name,
+        forward != nullptr ? " (forwarded to " : "", forwarded, forward != nullptr ? ")" : ""));
   }
   blocker_kind kind = outcome == entry_outcome::forward_dll_missing ? blocker_kind::dll
                       : by_name                                     ? blocker_kind::entry
@@ -505,24 +585,20 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
   const char* why = outcome == entry_outcome::forward_missing ? ", which is missing"
                     : outcome == entry_outcome::forward_loop  ? ", which leads round in a loop"
                                                               : ", whose DLL is not found";
-  if (outcome == entry_outcome::missing) {
-    record_blocker(w, needed, kind,
-                   {what, wanted, ", imported by ", importer_name, ", is missing from ", path});
-  } else {
-    record_blocker(w, needed, kind,
-                   {what, wanted, ", imported by ", importer_name, ", is forwarded by ", path,
-                    " to ", forwarded, why});
-  }
-  std::free(forwarded);
+  bool missing = outcome == entry_outcome::missing;
+  record_blocker(w, needed, kind,
+                 format_text("%s%s, imported by %s, is %s%s%s%s%s", what, wanted, importer_name,
+                             missing ? "missing from " : "forwarded by ", path,
+                             missing ? "" : " to ", missing ? "" : forwarded, missing ? "" : why));
+  std::free(ordinal);
   std::free(path);
-  std::free(importer_name);
-  std::free(wanted);
 }
 
 // The entry points that `importer` takes through its import `import` from the DLL it reached.
 void check_import(walk* w, std::size_t importer, std::size_t import, std::size_t index,
                   bool needed) {
-  if (!usable(w->dlls.items[index])) return;
+  if (w->dlls.items[index].api_set) index = w->dlls.items[index].host;
+  if (index == no_dll || !usable(w->dlls.items[index])) return;
   // Copied: a forwarder may add DLLs and move the array that holds the importer.
   const pe_entry* entries = w->dlls.items[importer].image.image.entries;
   pe_import imported = w->dlls.items[importer].image.image.imports[import];
@@ -561,25 +637,27 @@ void follow(walk* w, bool needed) {
 
 // Walks everything that `target` loads: first what a start needs, then, for the list, what the
 // delay-loaded imports add.
-void walk_dependencies(walk* w, const char* target) {
+void walk_dependencies(walk* w, const char* target, const dll_search& search) {
+  w->search = &search;
+  w->target = target;
   dll added = {};
   added.name = copy_string(last_path_component(target));
   added.needed = true;
+  added.host = no_dll;
   w->dlls.add(added);
-  remember_name(w, 0);
+  remember_name(w, added.name, 0);
   dll& first = w->dlls.items[0];
-  unsigned mode;
-  if (platform_file_mode(target, &mode) == 0 && !is_directory(target)) {
+  if (is_regular_file(target)) {
     first.path = copy_string(target);
     first.image.bytes = platform_map_file(target, &first.image.size);
     first.image.readable = first.image.bytes != nullptr &&
                            read_pe_image(first.image.bytes, first.image.size, &first.image.image);
   }
-  char* shown = printable(target, true);
-  if (first.path == nullptr) {
-    record_blocker(w, true, blocker_kind::dll, {shown, " is not found"});
-  } else if (!first.image.readable) {
-    record_blocker(w, true, blocker_kind::dll, {shown, " is unreadable"});
+  char* shown = shown_path(target);
+  if (first.path == nullptr || !first.image.readable) {
+    record_blocker(
+        w, true, blocker_kind::dll,
+        format_text("%s is %s", shown, first.path == nullptr ? "not found" : "unreadable"));
   } else {
     w->machine = first.image.image.machine;
     w->stack.add({0, 0, 0, no_import});
@@ -603,96 +681,91 @@ void release_walk(walk* w) {
     std::free(d.notes.items);
     std::free(d.importers.items);
     std::free(d.skipped);
+    std::free(d.api_host);
     std::free(d.path);
     std::free(d.name);
   }
   std::free(w->dlls.items);
+  std::free(w->names.items);
   std::free(w->slots);
   std::free(w->stack.items);
   for (char* blocker : w->blockers) std::free(blocker);
 }
 
-void write_count(std::FILE* out, const char* label, std::size_t count, const char* after) {
-  char number[16];
-  std::fputs(label, out);
-  std::fputs(decimal(static_cast<unsigned>(count), number), out);
-  std::fputs(after, out);
-}
-
 // The notes of a DLL's line: " (a, b)" of those set, or nothing.
-void write_notes(std::FILE* out, const dll& d) {
+void put_notes(const dll& d) {
   // One text, a name for each flag below.
-  const char* name = "delay-loaded\0known DLL\0side-by-side\0a directory\0unreadable";
-  const bool set[] = {!d.needed, d.known, d.redirected, d.directory,
-                      d.path != nullptr && !d.directory && !d.image.readable};
+  const char* name = note_names;
+  const bool set[] = {!d.needed,
+                      d.known,
+                      d.redirected,
+                      d.directory,
+                      d.path != nullptr && !d.directory && !d.image.readable,
+                      d.api_set && d.api_host == nullptr};
   bool any = false;
   for (bool is_set : set) {
     if (is_set) {
-      std::fputs(any ? ", " : " (", out);
-      std::fputs(name, out);
+      put(any ? ", " : " (");
+      put(name);
       any = true;
     }
     name += std::strlen(name) + 1;
   }
-  if (any) std::fputc(')', out);
+  if (any) put(")");
 }
 
-// Each configured directory that does not exist, once.
-void write_missing_directories(std::FILE* out, const char* configured) {
-  if (configured == nullptr) return;
-  for (const char *entry = configured, *end; *entry != '\0'; entry = next_list_entry(end)) {
-    end = list_entry_end(entry);
-    std::size_t length = static_cast<std::size_t>(end - entry);
-    bool earlier = false;
-    for (const char *other = configured, *other_end; other < entry && !earlier;
-         other = next_list_entry(other_end)) {
-      other_end = list_entry_end(other);
-      earlier = static_cast<std::size_t>(other_end - other) == length &&
-                std::memcmp(other, entry, length) == 0;
-    }
-    if (length == 0 || earlier) continue;
-    char* directory = static_cast<char*>(alloc_or_die(length + 1));
-    std::memcpy(directory, entry, length);
-    directory[length] = '\0';
-    if (!is_directory(directory)) {
-      char* shown = printable(directory, true);
-      std::fputs("note: the configured directory ", out);
-      std::fputs(shown, out);
-      std::fputs(" does not exist\n", out);
-      std::free(shown);
-    }
-    std::free(directory);
+// Where a name without a path is looked for, in order, as one line: each directory, then the
+// entries of PATH as it has them.
+void put_search_order(const dll_search& search) {
+  put("search order:");
+  const char* separator = " ";
+  for (const char* place : {search.application, search.system, search.system16, search.windows,
+                            search.current, search.path_list}) {
+    if (place == nullptr || *place == '\0') continue;
+    char* shown = shown_path(place);
+    put(separator);
+    put(shown);
+    separator = "; ";
+    std::free(shown);
   }
+  put("\n");
 }
 
-void write_list(const walk& w, std::FILE* out) {
+void put_list(const walk& w) {
   std::size_t found = 0, not_found = 0, unreadable = 0;
   for (std::size_t n = 0; n < w.dlls.count; ++n) {
     const dll& d = w.dlls.items[n];
-    char* name = printable(d.name, false);
-    char* path = d.path != nullptr ? printable(d.path, true) : nullptr;
-    std::fputs(n == 0 ? "" : "  ", out);
-    std::fputs(name, out);
-    std::fputs(" => ", out);
-    std::fputs(d.api_set ? "API set" : path != nullptr ? path : "not found", out);
+    char* path = d.path != nullptr ? shown_path(d.path) : nullptr;
+    put(n == 0 ? "" : "  ");
+    put_shown(d.name);
+    put(" => ");
     if (n == 0) {
+      // The target, by its path, whatever became of it.
+      char* shown = shown_path(w.target);
       char machine[16];
-      if (usable(d)) {
-        std::fputs(" (", out);
-        std::fputs(pe_machine_name(d.image.image.machine, machine), out);
-        std::fputc(')', out);
-      } else if (path != nullptr) {
-        std::fputs(" (unreadable)", out);
-      }
+      put(shown);
+      put(" (");
+      put(usable(d)           ? pe_machine_name(d.image.image.machine, machine)
+          : d.path != nullptr ? "unreadable"
+                              : "not found");
+      put(")");
+      std::free(shown);
     } else {
-      write_notes(out, d);
-      for (std::size_t i = 0; i < d.importers.count; ++i) {
-        char* importer = printable(w.dlls.items[d.importers.items[i]].name, false);
-        std::fputs(i == 0 ? " <- " : ", ", out);
-        std::fputs(importer, out);
-        std::free(importer);
+      if (d.api_set && d.api_host != nullptr) {
+        put("API set of ");
+        put_shown(d.api_host);
+      } else {
+        // A name with a path, or an API set, is not looked for in the search order.
+        put(path != nullptr                                      ? path
+            : d.api_set || last_path_component(d.name) != d.name ? "not found"
+                                                                 : "not found in the search order");
       }
-      if (d.api_set || usable(d)) {
+      put_notes(d);
+      for (std::size_t i = 0; i < d.importers.count; ++i) {
+        put(i == 0 ? " <- " : ", ");
+        put_shown(w.dlls.items[d.importers.items[i]].name);
+      }
+      if ((d.api_set && d.api_host != nullptr) || usable(d)) {
         ++found;
       } else if (d.path == nullptr || d.directory) {
         ++not_found;
@@ -700,21 +773,25 @@ void write_list(const walk& w, std::FILE* out) {
         ++unreadable;
       }
     }
-    std::fputc('\n', out);
+    put("\n");
     for (std::size_t note = 0; note < d.notes.count; ++note) {
-      std::fputs(n == 0 ? "  " : "    ", out);
-      std::fputs(d.notes.items[note], out);
-      std::fputc('\n', out);
+      put(n == 0 ? "  " : "    ");
+      put_shown(d.notes.items[note]);
+      put("\n");
     }
     std::free(path);
-    std::free(name);
   }
-  write_missing_directories(out, w.search->configured);
-  write_count(out, "summary: DLLs ", w.dlls.count - 1, ", ");
-  write_count(out, "found ", found, ", ");
-  write_count(out, "not found ", not_found, ", ");
-  write_count(out, "unreadable ", unreadable, ", ");
-  write_count(out, "missing entry points ", w.missing_entries, "\n");
+  put_search_order(*w.search);
+  char* missing = missing_directories(w.search->configured, "note: ", "\n");
+  if (missing != nullptr) put(missing);
+  std::free(missing);
+  char* summary = format_text(
+      "summary: DLLs %u, found %u, not found %u, unreadable %u, missing entry points %u\n",
+      static_cast<unsigned>(w.dlls.count - 1), static_cast<unsigned>(found),
+      static_cast<unsigned>(not_found), static_cast<unsigned>(unreadable),
+      static_cast<unsigned>(w.missing_entries));
+  put(summary);
+  std::free(summary);
 }
 
 // A ";"-separated `list` (or one directory) with each entry that is `from` or lies in it
@@ -736,8 +813,7 @@ char* redirect_directory(const char* list, const char* from, const char* to) {
     bool inside =
         length >= from_length && (length == from_length || is_separator(entry[from_length]));
     for (std::size_t n = 0; inside && n < from_length; ++n) {
-      inside = std::tolower(static_cast<unsigned char>(entry[n])) ==
-               std::tolower(static_cast<unsigned char>(from[n]));
+      inside = ascii_lower(entry[n]) == ascii_lower(from[n]);
     }
     if (inside) {
       std::memcpy(out, to, to_length);
@@ -757,26 +833,20 @@ char* redirect_directory(const char* list, const char* from, const char* to) {
 
 bool list_dlls(const char* target, const dll_search& search, std::FILE* out) {
   walk w = {};
-  w.search = &search;
   w.listing = true;
-  w.wanted = w.first = blocker_kind::none;
-  w.complete = true;
-  walk_dependencies(&w, target);
-  write_list(w, out);
-  bool complete = w.complete;
+  walk_dependencies(&w, target, search);
+  listing = out;
+  put_list(w);
   release_walk(&w);
-  return complete;
+  return !w.incomplete;
 }
 
 bool is_load_failure(int status) { return kind_of_failure(status) != blocker_kind::none; }
 
 char* find_load_blocker(const char* target, const dll_search& search, int status) {
   walk w = {};
-  w.search = &search;
   w.wanted = kind_of_failure(status);
-  w.first = blocker_kind::none;
-  w.complete = true;
-  walk_dependencies(&w, target);
+  walk_dependencies(&w, target, search);
   blocker_kind kind =
       w.wanted != blocker_kind::none && w.blockers[static_cast<int>(w.wanted)] ? w.wanted : w.first;
   char* blocker = nullptr;
@@ -789,8 +859,8 @@ dll_search target_dll_search(const char* target, const char* configured) {
   dll_search search = {};
   // The target's own directory: its path less its file name.
   char* application = directory_of(target);
-  unsigned machine = 0;
-  if (!read_machine(target, &machine)) machine = 0;
+  unsigned machine = 0;  // unknown, unless the file tells it
+  read_machine(target, &machine);
   auto system_of = [](unsigned of) {
     return read_measured_path([of](char* buffer, std::size_t length) {
       return platform_system_directory(of, buffer, length);
@@ -808,8 +878,13 @@ dll_search target_dll_search(const char* target, const char* configured) {
   search.application = application;
   search.system = system;
   search.windows = read_measured_path(platform_windows_directory);
+  // The 16-bit system directory, "System" in the Windows directory, as the loader names it.
+  if (search.windows != nullptr) {
+    search.system16 = join_path(search.windows, std::strlen(search.windows), "System");
+  }
   search.configured = configured;
   search.activation = platform_open_activation(target, machine);
+  search.api_sets = platform_api_set_schema(&search.api_sets_size);
   std::free(current);
   std::free(own_system);
   return search;
@@ -817,8 +892,8 @@ dll_search target_dll_search(const char* target, const char* configured) {
 
 void release_dll_search(dll_search* search) {
   platform_close_activation(search->activation);
-  for (const char* owned :
-       {search->application, search->system, search->windows, search->current, search->path_list}) {
+  for (const char* owned : {search->application, search->system, search->system16, search->windows,
+                            search->current, search->path_list}) {
     std::free(const_cast<char*>(owned));
   }
   *search = {};
@@ -843,7 +918,7 @@ char* why_not_started(const char* program) {
   if (dll) return copy_string("it is a DLL, not a program");
   if (machine != pe_machine_amd64 && machine != pe_machine_i386) {
     char name[16];
-    return concat({"it is a program for ", pe_machine_name(machine, name)});
+    return format_text("it is a program for %s", pe_machine_name(machine, name));
   }
   return nullptr;
 }

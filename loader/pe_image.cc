@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "loader/little_endian.h"
 #include "support/diagnostics.h"
 #include "support/strings.h"
 
@@ -50,15 +51,8 @@ struct pe_headers {
 // `length` bytes at `offset` lie inside `size`; written so that no sum can overflow.
 bool fits(u64 offset, u64 length, u64 size) { return offset <= size && length <= size - offset; }
 
-u64 round_up(u64 value, u64 unit) { return (value + unit - 1) / unit * unit; }
-
-unsigned read16(const unsigned char* p) { return p[0] | p[1] << 8; }
-
-unsigned read32(const unsigned char* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<unsigned>(p[3]) << 24;
-}
-
-u64 read64(const unsigned char* p) { return read32(p) | static_cast<u64>(read32(p + 4)) << 32; }
+// `unit` is a power of two.
+u64 round_up(u64 value, u64 unit) { return (value + unit - 1) & ~(unit - 1); }
 
 bool is_64_bit_machine(unsigned machine) {
   return machine == pe_machine_amd64 || machine == pe_machine_arm64;
@@ -162,8 +156,14 @@ struct mapped_section {
   u64 file, backed;
 };
 
-mapped_section section_as_mapped(const pe_headers& headers, unsigned n) {
-  const unsigned char* section = headers.bytes + headers.section_table + n * section_header_size;
+// Section `n` of `image` as the loader maps it; the headers for n = 0, section 1 at n = 1.
+mapped_section section_as_mapped(const pe_image& image, unsigned n) {
+  if (image.flat) return {0, image.size, 0, image.size};
+  if (n == 0) {
+    u64 in_file = image.headers_size < image.size ? image.headers_size : image.size;
+    return {0, round_up(image.headers_size, page), 0, in_file};
+  }
+  const unsigned char* section = image.bytes + image.section_table + (n - 1) * section_header_size;
   u64 virtual_size = read32(section + 8), start = read32(section + 12);
   u64 raw_size = read32(section + 16), raw = read32(section + 20);
   mapped_section mapped = {};
@@ -173,89 +173,31 @@ mapped_section section_as_mapped(const pe_headers& headers, unsigned n) {
   mapped.file = raw & ~(sector - 1);
   u64 in_file = raw == 0 ? 0 : round_up(raw_size + (raw - mapped.file), sector);
   if (in_file > mapped.end - mapped.start) in_file = mapped.end - mapped.start;
-  if (mapped.file >= headers.size) in_file = 0;
-  if (in_file > headers.size - mapped.file) in_file = headers.size - mapped.file;
+  if (mapped.file >= image.size) in_file = 0;
+  if (in_file > image.size - mapped.file) in_file = image.size - mapped.file;
   mapped.backed = in_file;
   return mapped;
 }
 
-// The regions of the loaded image: the headers first, then each section over whatever an earlier
-// one mapped at its addresses, as the loader maps them one after the other. At most 96 sections
-// and the headers give at most 194 bounds, so the quadratic work here stays small.
-void map_regions(const pe_headers& headers, pe_image* image) {
-  std::size_t count = headers.section_count;
-  mapped_section* sections =
-      static_cast<mapped_section*>(array_of(count + 1, sizeof(mapped_section)));
-  // Index 0 holds the headers, section n lies at n + 1.
-  u64 header_bytes = headers.headers_size < headers.size ? headers.headers_size : headers.size;
-  sections[0] = {0, round_up(headers.headers_size, page), 0, header_bytes};
-  for (unsigned n = 0; n < count; ++n) sections[n + 1] = section_as_mapped(headers, n);
-  if (is_flat(headers)) {
-    count = 0;
-    sections[0] = {0, headers.size, 0, headers.size};
-  }
-  u64* bounds = static_cast<u64*>(array_of(2 * (count + 1), sizeof(u64)));
-  std::size_t bound_count = 0;
-  for (std::size_t n = 0; n < 2 * (count + 1); ++n) {
-    u64 bound = n % 2 == 0 ? sections[n / 2].start : sections[n / 2].end;
-    std::size_t at = bound_count;
-    while (at > 0 && bounds[at - 1] > bound) --at;
-    if (at > 0 && bounds[at - 1] == bound) continue;
-    std::memmove(bounds + at + 1, bounds + at, (bound_count - at) * sizeof(u64));
-    bounds[at] = bound;
-    ++bound_count;
-  }
-  image->regions = static_cast<pe_region*>(array_of(bound_count, sizeof(pe_region)));
-  image->region_count = 0;
-  std::size_t last_owner = count + 1;
-  for (std::size_t b = 0; b + 1 < bound_count; ++b) {
-    std::size_t owner = count + 1;
-    for (std::size_t n = 0; n <= count; ++n) {
-      if (sections[n].start <= bounds[b] && bounds[b] < sections[n].end) owner = n;
-    }
-    if (owner > count) {
-      last_owner = owner;
-      continue;
-    }
-    const mapped_section& section = sections[owner];
-    u64 inside = bounds[b] - section.start;
-    if (owner == last_owner) {
-      image->regions[image->region_count - 1].end = bounds[b + 1];
-      continue;
-    }
-    pe_region& region = image->regions[image->region_count++];
-    region.start = bounds[b];
-    region.end = bounds[b + 1];
-    region.file = static_cast<std::size_t>(section.file + inside);
-    region.backed = static_cast<std::size_t>(section.backed > inside ? section.backed - inside : 0);
-    last_owner = owner;
-  }
-  std::free(bounds);
-  std::free(sections);
-}
-
 // The file offset of `length` bytes at the relative address `rva`, all of them read from the
-// file into one region of the loaded image; false when the loaded image has no such bytes. Every
-// address of the tables passes here, found by a binary search of the regions. `room`, when asked
-// for, is how many such bytes follow from there on.
+// file by the one section (or the headers) that the loader mapped last over them; false when the
+// loaded image has no such bytes. `room`, when asked for, is how many such bytes follow from
+// there on. At most 96 sections: a lookup looks at each.
 bool map_rva(const pe_image& image, u64 rva, u64 length, std::size_t* offset,
              std::size_t* room = nullptr) {
-  std::size_t low = 0, high = image.region_count;
-  while (low < high) {
-    std::size_t middle = low + (high - low) / 2;
-    if (image.regions[middle].end <= rva) {
-      low = middle + 1;
-    } else {
-      high = middle;
+  for (unsigned n = image.flat ? 0 : image.section_count; n != static_cast<unsigned>(-1); --n) {
+    mapped_section mapped = section_as_mapped(image, n);
+    if (mapped.start <= rva && rva < mapped.end) {
+      u64 inside = rva - mapped.start;
+      if (inside >= mapped.backed || length > mapped.backed - inside) return false;
+      *offset = static_cast<std::size_t>(mapped.file + inside);
+      if (room != nullptr) *room = static_cast<std::size_t>(mapped.backed - inside);
+      return true;
     }
+    // A section mapped later over part of the bytes: they are not the file's bytes from here.
+    if (mapped.start < rva + length && rva < mapped.end) return false;
   }
-  if (low == image.region_count || rva < image.regions[low].start) return false;
-  const pe_region& region = image.regions[low];
-  u64 inside = rva - region.start;
-  if (inside >= region.backed || length > region.backed - inside) return false;
-  *offset = static_cast<std::size_t>(region.file + inside);
-  if (room != nullptr) *room = static_cast<std::size_t>(region.backed - inside);
-  return true;
+  return false;
 }
 
 // The NUL-terminated text at `rva`, which must end inside the bytes that its region reads.
@@ -295,6 +237,9 @@ bool read_lookup_table(const pe_image& image, u64 rva, pe_entry* out, std::size_
       entry.ordinal = static_cast<unsigned>(thunk & 0xFFFF);
     } else if (!map_text(image, (thunk & 0x7FFFFFFF) + 2, &entry.name)) {  // after the hint
       return false;
+    } else if (reinterpret_cast<const unsigned char*>(entry.name) - image.bytes >= 2) {
+      // The two bytes before the name in the file; only a hint, which a lookup checks.
+      entry.ordinal = read16(reinterpret_cast<const unsigned char*>(entry.name) - 2);
     }
     if (out != nullptr) out[n] = entry;
     ++*count;
@@ -343,12 +288,7 @@ bool read_import_table(const pe_headers& headers, pe_image* image, bool delayed,
   return false;  // no end inside the file
 }
 
-int by_name(const void* a, const void* b) {
-  return std::strcmp(static_cast<const pe_export_name*>(a)->name,
-                     static_cast<const pe_export_name*>(b)->name);
-}
-
-// Reads the export table and its names, which it sorts where the table did not.
+// Reads the export table and its names, in the table's order.
 bool read_export_table(const pe_headers& headers, pe_image* image) {
   unsigned rva, size;
   directory(headers, export_directory, &rva, &size);
@@ -367,16 +307,11 @@ bool read_export_table(const pe_headers& headers, pe_image* image) {
   }
   image->export_names = static_cast<pe_export_name*>(
       array_of(static_cast<std::size_t>(name_count), sizeof(pe_export_name)));
-  bool sorted = true;
   for (std::size_t n = 0; n < name_count; ++n) {
     pe_export_name& name = image->export_names[n];
     if (!map_text(*image, read32(headers.bytes + names + 4 * n), &name.name)) return false;
     name.function = read16(headers.bytes + ordinals + 2 * n);
-    sorted = sorted && (n == 0 || std::strcmp(image->export_names[n - 1].name, name.name) <= 0);
     ++image->export_name_count;
-  }
-  if (!sorted) {
-    std::qsort(image->export_names, image->export_name_count, sizeof(pe_export_name), by_name);
   }
   image->export_base = read32(table + 16);
   image->export_functions = function_count > 0 ? headers.bytes + functions : nullptr;
@@ -404,7 +339,10 @@ bool read_pe_image(const unsigned char* bytes, std::size_t size, pe_image* image
   image->size = size;
   image->machine = headers.machine;
   image->pe32_plus = headers.pe32_plus;
-  map_regions(headers, image);
+  image->section_table = headers.section_table;
+  image->section_count = headers.section_count;
+  image->headers_size = headers.headers_size;
+  image->flat = is_flat(headers);
   // A first pass checks the import tables and counts, a second one fills arrays of those sizes.
   std::size_t dlls = 0, entries = 0;
   if (!read_import_table(headers, image, false, false, &dlls, &entries) ||
@@ -427,7 +365,6 @@ void release_pe_image(pe_image* image) {
   std::free(image->export_names);
   std::free(image->entries);
   std::free(image->imports);
-  std::free(image->regions);
   *image = {};
 }
 
@@ -436,21 +373,27 @@ pe_export pe_find_export(const pe_image& image, const pe_entry& entry, const cha
   if (entry.name == nullptr) {
     if (entry.ordinal < image.export_base) return pe_export::absent;
     function = entry.ordinal - image.export_base;
+  } else if (entry.ordinal < image.export_name_count &&
+             std::strcmp(image.export_names[entry.ordinal].name, entry.name) == 0) {
+    function = image.export_names[entry.ordinal].function;
   } else {
-    std::size_t low = 0, high = image.export_name_count;
-    while (low < high) {
-      std::size_t middle = low + (high - low) / 2;
-      if (std::strcmp(image.export_names[middle].name, entry.name) < 0) {
+    // The loader's search, with its bounds and middles: it stops at the first name it meets
+    // that matches, which in a table out of order is not every name there.
+    long long low = 0, high = static_cast<long long>(image.export_name_count) - 1;
+    for (;;) {
+      if (low > high) return pe_export::absent;
+      long long middle = (low + high) / 2;
+      int order = std::strcmp(image.export_names[middle].name, entry.name);
+      if (order == 0) {
+        function = image.export_names[middle].function;
+        break;
+      }
+      if (order < 0) {
         low = middle + 1;
       } else {
-        high = middle;
+        high = middle - 1;
       }
     }
-    if (low == image.export_name_count ||
-        std::strcmp(image.export_names[low].name, entry.name) != 0) {
-      return pe_export::absent;
-    }
-    function = image.export_names[low].function;
   }
   if (function >= image.export_function_count) return pe_export::absent;
   u64 address = read32(image.export_functions + 4 * function);
@@ -461,17 +404,16 @@ pe_export pe_find_export(const pe_image& image, const pe_entry& entry, const cha
 }
 
 const char* pe_machine_name(unsigned machine, char (&buffer)[16]) {
-  switch (machine) {
-    case pe_machine_amd64:
-      return "64-bit";
-    case pe_machine_i386:
-      return "32-bit";
-    case pe_machine_arm64:
-      return "ARM64";
-    case pe_machine_arm:
-      return "ARM";
-    default:
-      break;
+  // Each machine's name after its number, in 16 bytes.
+  static constexpr struct {
+    unsigned short machine;
+    char name[7];
+  } names[] = {{pe_machine_amd64, "64-bit"},
+               {pe_machine_i386, "32-bit"},
+               {pe_machine_arm64, "ARM64"},
+               {pe_machine_arm, "ARM"}};
+  for (const auto& known : names) {
+    if (known.machine == machine) return known.name;
   }
   std::memcpy(buffer, "machine 0x", 10);
   for (int n = 0; n < 4; ++n) buffer[10 + n] = hex_digits[(machine >> (12 - 4 * n)) & 0xF];

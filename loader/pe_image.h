@@ -10,10 +10,11 @@ constexpr unsigned pe_machine_amd64 = 0x8664;
 constexpr unsigned pe_machine_arm64 = 0xAA64;
 constexpr unsigned pe_machine_arm = 0x1C4;
 
-// One imported entry point: by name, or by ordinal when `name` is null.
+// One imported entry point: by name, with the hint at its place in the exporter's table of
+// names, or by ordinal when `name` is null.
 struct pe_entry {
   const char* name;
-  unsigned ordinal;
+  unsigned ordinal;  // the hint, by name
 };
 
 // One imported DLL: its name and its entries, entries[first] up to entries[first + count - 1]
@@ -31,13 +32,6 @@ struct pe_export_name {
   std::size_t function;
 };
 
-// A stretch of relative addresses of the loaded image and where its bytes lie in the file: the
-// first `backed` bytes from `file` on; the loader fills the rest with zeros.
-struct pe_region {
-  unsigned long long start, end;
-  std::size_t file, backed;
-};
-
 // What an image says of its DLLs. The texts point into the image's bytes, which must stay as
 // long as the image is used.
 struct pe_image {
@@ -45,16 +39,18 @@ struct pe_image {
   std::size_t size;
   unsigned machine;
   bool pe32_plus;
-  // The loaded image's addresses in order, each held by the section that the loader maps last
-  // there (or by the headers).
-  pe_region* regions;
-  std::size_t region_count;
+  // The headers and sections as the loader maps them: the headers first, then each section over
+  // whatever an earlier one mapped; or, for a `flat` image, the file as it is.
+  std::size_t section_table;
+  unsigned section_count;
+  unsigned long long headers_size;
+  bool flat;
   // The import table's DLLs in their order, then the delay-load table's.
   pe_import* imports;
   std::size_t import_count;
   pe_entry* entries;
   std::size_t entry_count;
-  // The exported names in byte order, whatever order the table keeps them in.
+  // The exported names in the table's order, which the loader searches as if it were sorted.
   pe_export_name* export_names;
   std::size_t export_name_count;
   // The ordinal of the first exported function, and their addresses: 4 bytes each, 0 for a gap.
@@ -84,9 +80,10 @@ void release_pe_image(pe_image* image);
 // What an image's exports hold for an entry point.
 enum class pe_export { absent, present, forwarded };
 
-// Looks `entry` up among the exports of `image`: a name by binary search, an ordinal by its
-// place. A forwarded one gives its forwarder's text in *forward: "OTHER.func" or "OTHER.#12",
-// which names another DLL's export.
+// Looks `entry` up among the exports of `image` as the loader does: a name at its hint, else by
+// a binary search of the names as the table keeps them (which misses a name of a table that is
+// not sorted, as the loader's search does); an ordinal by its place. A forwarded one gives its
+// forwarder's text in *forward: "OTHER.func" or "OTHER.#12", which names another DLL's export.
 pe_export pe_find_export(const pe_image& image, const pe_entry& entry, const char** forward);
 
 // "64-bit" for an AMD64 image, "32-bit" for an i386 one, "ARM64", "ARM", or "machine 0x1234":

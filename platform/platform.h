@@ -21,6 +21,12 @@ enum class spawn_outcome {
 // console when this process has none.
 spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* status);
 
+// Why the last failed start failed, in the system's words, when errno cannot say it (the C
+// runtime's EINVAL stands for every Windows error that its table lacks): "The requested operation
+// requires elevation (Windows error 740)", with what to do for the common ones, written and
+// measured as platform_running_executable does; 0 when errno says it (always, on the host).
+std::size_t platform_start_failure(char* buffer, std::size_t size);
+
 // The path of the executable file of this process, as Windows started it (on the host the file
 // behind /proc/self/exe), written into buffer with its terminator. The result is its length
 // without the terminator; 0 when it cannot be told; `size` or more when the buffer is too small,
@@ -47,6 +53,10 @@ bool platform_file_identity(const char* path, platform_file_id* id);
 // for its own width, for a 32-bit program on 64-bit Windows SysWOW64. Then the Windows directory.
 std::size_t platform_system_directory(unsigned machine, char* buffer, std::size_t size);
 std::size_t platform_windows_directory(char* buffer, std::size_t size);
+
+// The API set schema that the loader resolves API set names with, as the system mapped it into
+// this process, and its size in *size; null where there is none (older Windows, the host).
+const unsigned char* platform_api_set_schema(std::size_t* size);
 
 // A program's activation context: what its manifest says of side-by-side assemblies, which
 // take the place of DLLs of their names. Null when the program at `program` (of `machine`) has

@@ -107,6 +107,10 @@ std::size_t platform_system_directory(unsigned, char*, std::size_t) { return 0; 
 
 std::size_t platform_windows_directory(char*, std::size_t) { return 0; }
 
+std::size_t platform_start_failure(char*, std::size_t) { return 0; }
+
+const unsigned char* platform_api_set_schema(std::size_t* /* size */) { return nullptr; }
+
 platform_activation* platform_open_activation(const char*, unsigned) { return nullptr; }
 
 void platform_close_activation(platform_activation*) {}

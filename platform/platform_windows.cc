@@ -74,6 +74,10 @@ bool fits_variable_value(const char* value) {
   return length < max_ansi_bytes && fits_windows_text(length + 1, units_of(value, length) + 1);
 }
 
+// The Windows error of the last start that failed when errno cannot tell it (its EINVAL stands for
+// every error that the runtime's table lacks); 0 otherwise.
+DWORD start_error;
+
 // The target being waited for, for the console's handler, which Windows runs on a thread of its
 // own; null until the target runs.
 std::atomic<HANDLE> waited_target{nullptr};
@@ -189,32 +193,31 @@ void hand_on_standard_handles(STARTUPINFOW* startup) {
   startup->hStdError = handles[2];
 }
 
-// The C runtime's errno for a Windows error of a failed start, as msvcrt maps them.
+// The C runtime's errno for a Windows error of a failed start, as msvcrt maps them; EINVAL for
+// any other.
 int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_INVALID_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EACCES;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    case ERROR_BAD_EXE_FORMAT:
-    case ERROR_BAD_FORMAT:
-    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
-    case ERROR_INVALID_EXE_SIGNATURE:
-      return ENOEXEC;
-    default:
-      return EINVAL;
+  static constexpr unsigned char errnos[][2] = {
+      {ERROR_FILE_NOT_FOUND, ENOENT},
+      {ERROR_PATH_NOT_FOUND, ENOENT},
+      {ERROR_INVALID_DRIVE, ENOENT},
+      {ERROR_BAD_NETPATH, ENOENT},
+      {ERROR_BAD_NET_NAME, ENOENT},
+      {ERROR_FILENAME_EXCED_RANGE, ENOENT},
+      {ERROR_INVALID_NAME, ENOENT},
+      {ERROR_ACCESS_DENIED, EACCES},
+      {ERROR_SHARING_VIOLATION, EACCES},
+      {ERROR_LOCK_VIOLATION, EACCES},
+      {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+      {ERROR_OUTOFMEMORY, ENOMEM},
+      {ERROR_BAD_EXE_FORMAT, ENOEXEC},
+      {ERROR_BAD_FORMAT, ENOEXEC},
+      {ERROR_EXE_MACHINE_TYPE_MISMATCH, ENOEXEC},
+      {ERROR_INVALID_EXE_SIGNATURE, ENOEXEC},
+  };
+  for (const auto& pair : errnos) {
+    if (pair[0] == error) return pair[1];
   }
+  return EINVAL;
 }
 
 // Writes all `length` bytes to `file`; a write that fails ends it, as a diagnostic that cannot
@@ -370,6 +373,7 @@ spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* stat
   std::free(wide_line);
   if (!created) {
     errno = errno_of(error);
+    start_error = errno == EINVAL ? error : 0;
     return spawn_outcome::not_started;
   }
   CloseHandle(started.hThread);
@@ -386,6 +390,33 @@ spawn_outcome platform_spawn_wait(const char* path, char* const* argv, int* stat
   if (job != nullptr) set_job_limits(job, JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
   errno = ECHILD;
   return spawn_outcome::wait_failed;
+}
+
+std::size_t platform_start_failure(char* buffer, std::size_t size) {
+  if (start_error == 0) return 0;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                /* lpSource */ nullptr, start_error, /* dwLanguageId */ 0, buffer,
+                                capped(size), /* Arguments */ nullptr);
+  // Without its closing period and line end: the line goes on after it.
+  while (length > 0 &&
+         (buffer[length - 1] == '.' || static_cast<unsigned char>(buffer[length - 1]) <= ' ')) {
+    --length;
+  }
+  // Then the number (after a blank, when there is a text), and what to do for
+  // ERROR_ELEVATION_REQUIRED, which the toolchain's headers lack; formatted by the same call, its
+  // inserts numbered.
+  constexpr DWORD elevation_required = 740;
+  const DWORD_PTR inserts[] = {
+      start_error,
+      reinterpret_cast<DWORD_PTR>(start_error == elevation_required
+                                      ? "; it asks to run as administrator: start it as one"
+                                      : "")};
+  DWORD tail = FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                              " (Windows error %1!lu!)%2" + (length == 0),
+                              /* dwMessageId */ 0, /* dwLanguageId */ 0, buffer + length,
+                              capped(size - length),
+                              reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
+  return tail > 0 ? measured(length + tail, size) : size;
 }
 
 std::size_t platform_running_executable(char* buffer, std::size_t size) {
@@ -439,6 +470,25 @@ std::size_t platform_system_directory(unsigned machine, char* buffer, std::size_
 
 std::size_t platform_windows_directory(char* buffer, std::size_t size) {
   return measured(GetWindowsDirectoryA(buffer, capped(size)), size);
+}
+
+const unsigned char* platform_api_set_schema(std::size_t* size) {
+  // The PEB's ApiSetMap, which no header of the toolchain names: where Windows keeps it. The PEB
+  // read as the toolchain's NtCurrentTeb does, which its own compiler warns of.
+  const unsigned char* peb;
+#ifdef _WIN64
+  constexpr std::size_t api_set_map = 0x68;
+  asm("movq %%gs:0x60, %0" : "=r"(peb));
+#else
+  constexpr std::size_t api_set_map = 0x38;
+  asm("movl %%fs:0x30, %0" : "=r"(peb));
+#endif
+  const unsigned char* schema = *reinterpret_cast<const unsigned char* const*>(peb + api_set_map);
+  if (schema == nullptr) return nullptr;
+  unsigned schema_size;  // its second field
+  std::memcpy(&schema_size, schema + 4, sizeof schema_size);
+  *size = schema_size;
+  return schema;
 }
 
 // The activation context is created from the program's manifest, as CreateProcess creates it,

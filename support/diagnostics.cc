@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "support/diagnostic_lines.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -25,9 +26,25 @@ void start_line(line_text* line) {
   line->capacity = sizeof line->local;
 }
 
-void write_line(line_text* line) {
-  platform_write_error(line->text, line->length);
-  line->length = 0;
+// Writes `length` bytes of `text` with each control character as "\x0a", but a line feed that
+// `ends_line`: a name or an argument that holds a line feed must not make a line of its own.
+// Without the memory for that, each becomes "?", in place.
+void write_escaped(char* text, std::size_t length, bool ends_line) {
+  char* escaped = static_cast<char*>(std::malloc(4 * length + 1));
+  char* out = escaped != nullptr ? escaped : text;
+  for (std::size_t n = 0; n < length; ++n) {
+    char c = text[n];
+    if (!is_control(c) || (ends_line && n + 1 == length && c == '\n')) {
+      *out++ = c;
+    } else if (escaped != nullptr) {
+      out = put_escaped(out, c);
+    } else {
+      *out++ = '?';
+    }
+  }
+  char* start = escaped != nullptr ? escaped : text;
+  platform_write_error(start, static_cast<std::size_t>(out - start));
+  std::free(escaped);
 }
 
 void append_text(line_text* line, const char* format, va_list arguments) {
@@ -39,12 +56,14 @@ void append_text(line_text* line, const char* format, va_list arguments) {
     std::size_t capacity = 2 * (line->length + length + 1);
     char* grown = static_cast<char*>(std::malloc(capacity));
     if (grown == nullptr) {
-      write_line(line);  // what there is so far, then this text alone
+      write_escaped(line->text, line->length, false);  // what there is so far, then this text alone
+      line->length = 0;
       if (length + 1 > line->capacity) {
         char* alone = static_cast<char*>(std::malloc(length + 1));
         if (alone == nullptr) return;
         platform_format(alone, length + 1, format, arguments);
-        platform_write_error(alone, length);
+        std::size_t format_length = std::strlen(format);
+        write_escaped(alone, length, format_length > 0 && format[format_length - 1] == '\n');
         std::free(alone);
         return;
       }
@@ -68,8 +87,9 @@ __attribute__((format(printf, 2, 3))) void append(line_text* line, const char* f
 
 const char* shown_name() { return program_name != nullptr ? program_name : default_program_name; }
 
-void finish_line(line_text* line) {
-  write_line(line);
+// Inlined: a function of its own would cost the image an unwind entry, more than its two uses.
+[[gnu::always_inline]] inline void finish_line(line_text* line) {
+  write_escaped(line->text, line->length, true);
   if (line->text != line->local) std::free(line->text);
 }
 

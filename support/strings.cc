@@ -1,7 +1,7 @@
 // NUL-terminated string helpers: copies, joins and suffixes.
 #include "support/strings.h"
 
-#include <cctype>
+#include <cstdarg>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -16,6 +16,31 @@ char* copy_string(const char* text) {
   return copy;
 }
 
+char* put_escaped(char* out, char c) {
+  if (!is_control(c)) {
+    *out++ = c;
+    return out;
+  }
+  unsigned char byte = static_cast<unsigned char>(c);
+  *out++ = '\\';
+  *out++ = 'x';
+  *out++ = hex_digits[byte >> 4];
+  *out++ = hex_digits[byte & 0xF];
+  return out;
+}
+
+char* format_text(const char* format, ...) {
+  va_list arguments, measuring;
+  va_start(arguments, format);
+  va_copy(measuring, arguments);
+  std::size_t length = platform_format(nullptr, 0, format, measuring);
+  va_end(measuring);
+  char* text = static_cast<char*>(alloc_or_die(length + 1));
+  platform_format(text, length + 1, format, arguments);
+  va_end(arguments);
+  return text;
+}
+
 char* join_strings(const char* base, const char* addition, join_at where) {
   if (base == nullptr || *base == '\0') return copy_string(addition);
   const char* first = where == join_at::end ? base : addition;
@@ -26,20 +51,6 @@ char* join_strings(const char* base, const char* addition, join_at where) {
   std::memcpy(joined, first, first_length);
   std::memcpy(joined + first_length, second, second_length + 1);
   return joined;
-}
-
-char* concat(std::initializer_list<const char*> parts) {
-  std::size_t length = 0;
-  for (const char* part : parts) length += std::strlen(part);
-  char* text = static_cast<char*>(alloc_or_die(length + 1));
-  char* end = text;
-  for (const char* part : parts) {
-    std::size_t part_length = std::strlen(part);
-    std::memcpy(end, part, part_length);
-    end += part_length;
-  }
-  *end = '\0';
-  return text;
 }
 
 char* unpack_text(const unsigned char* packed, unsigned size) {
@@ -67,8 +78,7 @@ char* unpack_text(const unsigned char* packed, unsigned size) {
 
 bool same_name(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b))) {
+    if (ascii_lower(*a) != ascii_lower(*b)) {
       return false;
     }
   }

@@ -1,13 +1,14 @@
 // NUL-terminated string helpers: copies, joins and suffixes.
 #pragma once
 
-#include <initializer_list>
-
 // The suffix that the launcher's and the target's file names are made to end with.
 constexpr char exe_suffix[] = ".exe";
 
 // A fresh copy of `text`; null for null.
 char* copy_string(const char* text);
+
+// The text that `format` (of printf) makes of the arguments after it: a fresh string.
+char* format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Where join_strings puts its addition.
 enum class join_at { end, start };
@@ -19,14 +20,24 @@ char* join_strings(const char* base, const char* addition, join_at where);
 // The digits of hexadecimal numbers as this system writes them: lower case.
 inline constexpr char hex_digits[] = "0123456789abcdef";
 
-// A fresh string of the parts one after the other: {"a", "", "bc"} -> "abc".
-char* concat(std::initializer_list<const char*> parts);
+// True for a control character: 0x01 to 0x1F, and 0x7F.
+inline bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// Writes `c` at `out`, a control character as "\x0a", so that no text shown on a line can break
+// it; the end of what it wrote.
+char* put_escaped(char* out, char c);
 
 // The first `size` bytes of the text that the build packed into `packed` (_quenlo_pack of
 // cmake/generate_launcher_values.cmake): a fresh string. A byte below 0x80 is the count less one
 // of the literal bytes that follow it; any other is a copy of (byte - 0x80 + 3) bytes from as far
 // back in the text as the two bytes after it say, low byte first.
 char* unpack_text(const unsigned char* packed, unsigned size);
+
+// `c` with an ASCII capital letter as its small one: Windows compares the names of files and DLLs
+// without the case of their letters.
+inline unsigned char ascii_lower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
 
 // True when the texts are one, the case of ASCII letters aside, as Windows compares file names:
 // ("KERNEL32.dll", "kernel32.DLL") -> true.

@@ -5,6 +5,7 @@ the same files; on both platforms with small images that the tests make."""
 import os
 import re
 import shutil
+import time
 import unittest
 from pathlib import Path
 
@@ -69,6 +70,41 @@ def block(listing, start):
     return under
 
 
+def colliding_names(count, target=0x1234):
+    """`count` names of DLLs by a path, "c:\\qnh\\q<n><4 letters>.dll", whose 64-bit FNV-1a hashes
+    (of their small letters) share their low 16 bits: the slot of each in a table of 65,536 that
+    keys on those bits. The state of those bits after each byte depends on them alone, so four
+    free letters, met in the middle, give about 25 names per prefix."""
+    low, mask, alphabet, suffix = (
+        0x100000001B3 & 0xFFFF,
+        0xFFFF,
+        b"abcdefghijklmnopqrstuvwxyz0123456789",
+        b".dll",
+    )
+    inverse = pow(low, -1, 1 << 16)
+    need = target
+    for byte in reversed(suffix):
+        need = ((need * inverse) & mask) ^ byte
+    ends = {}
+    for c3 in alphabet:
+        for c4 in alphabet:
+            before = ((((need * inverse) & mask) ^ c4) * inverse & mask) ^ c3
+            ends.setdefault(before, []).append(bytes([c3, c4]))
+    names = []
+    for n in range(count):
+        prefix = b"c:\\qnh\\q%05d" % n
+        state = 0xCBF29CE484222325 & mask
+        for byte in prefix:
+            state = ((state ^ byte) * low) & mask
+        for c1 in alphabet:
+            after_c1 = ((state ^ c1) * low) & mask
+            for c2 in alphabet:
+                for end in ends.get(((after_c1 ^ c2) * low) & mask, ()):
+                    names.append(prefix + bytes([c1, c2]) + end + suffix)
+        if len(names) >= count:
+            return names[:count]
+
+
 def summary(listing):
     """The counts of the summary line: DLLs, found, not found, unreadable, missing entry points."""
     return tuple(int(n) for n in SUMMARY.search(listing).groups())
@@ -109,8 +145,10 @@ class LoaderTest(DllsTestCase):
     prefix (a drive-less directory is on the current drive: the tests work from C:\\)."""
 
     def setUp(self):
+        # The launcher's directories, both there unless a test takes one away.
         self.library = Path(WINEPREFIX) / "drive_c" / "qn-dlls-test" / "lib"
         self.library.mkdir(parents=True, exist_ok=True)
+        (self.library.parent / "bin").mkdir(exist_ok=True)
         self.addCleanup(shutil.rmtree, self.library.parent, True)
         self.in_library = "\\qn-dlls-test\\lib\\"
 
@@ -135,11 +173,12 @@ class LoaderTest(DllsTestCase):
         crt = (
             "  msvcrt.dll => C:\\windows\\%s\\msvcrt.dll (known DLL) <- " % system
             if crt == "msvcrt"
-            else "  api-ms-win-crt-runtime-l1-1-0.dll => API set <- "
+            else "  api-ms-win-crt-runtime-l1-1-0.dll => API set of ucrtbase.dll <- "
         )
         self.assertTrue(any(row.startswith(crt) for row in rows(listed.stdout)), listed)
 
     def test_dll_outside_the_library_directories(self):
+        (self.library.parent / "bin").rmdir()
         exe = self.make_dll_tree("qn_dll_user")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
@@ -150,9 +189,23 @@ class LoaderTest(DllsTestCase):
             listed.stdout,
         )
         self.assertIn(
-            lines("  qn_fixture.dll => not found <- %s" % target_file(DLLS_LAUNCHER)), listed.stdout
+            lines(
+                "  qn_fixture.dll => not found in the search order <- %s"
+                % target_file(DLLS_LAUNCHER)
+            ),
+            listed.stdout,
         )
         self.system_lines(listed)
+        # Where it looked: the target's directory, the system's, the current one, then PATH, in
+        # which the launcher's directories come first.
+        self.assertIn(
+            lines(
+                "search order: %s%s; C:\\windows\\system32; C:\\windows\\System; C:\\windows; "
+                "C:\\; \\qn-dlls-test\\lib;\\qn-dlls-test\\lib;\\qn-dlls-test\\bin;"
+                "C:\\windows\\system32" % (shown(host_path(self.libs(exe))), SEP)
+            ),
+            listed.stdout,
+        )
         # The configured bin directory does not exist; the lib directory does.
         self.assertIn(
             lines("note: the configured directory \\qn-dlls-test\\bin does not exist"),
@@ -165,7 +218,9 @@ class LoaderTest(DllsTestCase):
         self.assertEqual(
             started.stderr,
             self.explanation(
-                exe, "qn_fixture.dll, imported by %s, is not found" % target_file(DLLS_LAUNCHER)
+                exe,
+                "qn_fixture.dll, imported by %s, is not found; the configured directory "
+                "\\qn-dlls-test\\bin does not exist" % target_file(DLLS_LAUNCHER),
             ),
         )
 
@@ -191,7 +246,10 @@ class LoaderTest(DllsTestCase):
         exe = self.make_dll_tree("qn_chain_user")
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
-        self.assertIn(lines("  qn_fixture.dll => not found <- qn_chain.dll"), listed.stdout)
+        self.assertIn(
+            lines("  qn_fixture.dll => not found in the search order <- qn_chain.dll"),
+            listed.stdout,
+        )
         started = self.run_from_c(exe, [])
         self.assertEqual(started.status, DLL_NOT_FOUND)
         self.assertEqual(
@@ -253,8 +311,8 @@ class LoaderTest(DllsTestCase):
 
     def test_delay_loaded_known_dlls_and_api_sets(self):
         # An image of the tests' own: the loader's known DLLs come from the system directory, with
-        # their exports checked; an API set is the loader's; a delay-loaded DLL that is missing
-        # does not stop a start.
+        # their exports checked; an API set is its host's, as the system's schema names it; a
+        # delay-loaded DLL that is missing does not stop a start.
         image = image_of_the_build(
             imports=[
                 ("KERNEL32.dll", ["ExitProcess", "NoSuchFunction"]),
@@ -277,8 +335,11 @@ class LoaderTest(DllsTestCase):
             ],
             [
                 "  KERNEL32.dll => C:\\windows\\system32\\KERNEL32.dll (known DLL) <- " + target,
-                "  api-ms-win-core-synch-l1-2-0.dll => API set <- " + target,
-                "  qn_fixture.dll => not found (delay-loaded) <- " + target,
+                "  api-ms-win-core-synch-l1-2-0.dll => API set of kernelbase.dll <- " + target,
+                "  kernelbase.dll => C:\\windows\\system32\\kernelbase.dll "
+                "<- api-ms-win-core-synch-l1-2-0.dll",
+                "  ntdll.dll => C:\\windows\\system32\\ntdll.dll (known DLL) <- kernelbase.dll",
+                "  qn_fixture.dll => not found in the search order (delay-loaded) <- " + target,
                 "  user32.dll => C:\\windows\\system32\\user32.dll (delay-loaded, known DLL) <- "
                 + target,
             ],
@@ -397,7 +458,10 @@ class LoaderTest(DllsTestCase):
             ),
             listed.stdout,
         )
-        self.assertIn(lines("  qn_nowhere.dll => not found <- qn_forwarder.dll"), listed.stdout)
+        self.assertIn(
+            lines("  qn_nowhere.dll => not found in the search order <- qn_forwarder.dll"),
+            listed.stdout,
+        )
         direct = self.start_directly(exe, env={"WINEDEBUG": "err+module"})
         log = direct.stderr.decode("utf-8", "replace")
         self.assertIn("function not found for forward 'qn_fixture.qn_no_such_function'", log)
@@ -418,6 +482,174 @@ class LoaderTest(DllsTestCase):
                 % target
             ],
         )
+
+    def test_api_sets_as_the_system_maps_them(self):
+        # An API set that the system's schema lacks stops a start as a missing DLL does; one that
+        # it holds is its host's, and an entry point that the host lacks is missing.
+        target = target_file(DLLS_LAUNCHER)
+        bogus = "api-ms-win-qn-bogus-l1-1-0.dll"
+        exe = self.make_dll_tree(image_of_the_build(program=True, imports=[(bogus, ["x"])]))
+        self.assertEqual(self.start_directly(exe).status, DLL_NOT_FOUND)
+        started = self.run_from_c(exe, [])
+        self.assertEqual(
+            (started.status, started.stderr),
+            (
+                DLL_NOT_FOUND,
+                self.explanation(
+                    exe,
+                    "%s, imported by %s, is not found: an API set that this system lacks"
+                    % (bogus, target),
+                ),
+            ),
+        )
+        listed = self.run_from_c(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, MISSING, listed)
+        self.assertIn(
+            lines("  %s => not found (an API set that this system lacks) <- %s" % (bogus, target)),
+            listed.stdout,
+        )
+        # Wine stubs a missing entry point and says so; Windows refuses the start with
+        # 0xC0000139, which the target stands in for here.
+        synch = "api-ms-win-core-synch-l1-2-0.dll"
+        exe = self.make_dll_tree(
+            image_of_the_build(
+                program=True,
+                imports=[(synch, ["Sleep", "QnNoSuchFunction"])],
+                exit_code=ENTRY_POINT_NOT_FOUND,
+            )
+        )
+        log = self.start_directly(exe, env={"WINEDEBUG": "warn+module"}).stderr
+        self.assertIn(b"No implementation for %s.QnNoSuchFunction" % synch.encode(), log)
+        listed = self.run_from_c(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, MISSING, listed)
+        self.assertEqual(
+            block(listed.stdout, "  kernelbase.dll => "),
+            [
+                "  kernelbase.dll => C:\\windows\\system32\\kernelbase.dll <- " + synch,
+                "    missing: QnNoSuchFunction <- " + target,
+            ],
+        )
+        started = self.run_from_c(exe, [])
+        self.assertEqual(
+            (started.status, started.stderr),
+            (
+                ENTRY_POINT_NOT_FOUND,
+                self.explanation(
+                    exe,
+                    "the entry point QnNoSuchFunction, imported by %s, is missing from "
+                    "C:\\windows\\system32\\kernelbase.dll" % target,
+                ),
+            ),
+        )
+
+    def test_16_bit_system_directory(self):
+        # Between the system directory and the Windows directory: a DLL there loads.
+        system16 = Path(WINEPREFIX) / "drive_c" / "windows" / "system"
+        system16.mkdir(exist_ok=True)
+        shutil.copy(PROGRAMS["qn_fixture"], system16)
+        self.addCleanup(os.remove, system16 / "qn_fixture.dll")
+        exe = self.make_dll_tree("qn_dll_user")
+        self.assertEqual(self.start_directly(exe).stdout, b"qn_fixture_value 4711\r\n")
+        listed = self.run_from_c(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, 0, listed)
+        self.assertIn(
+            lines(
+                "  qn_fixture.dll => C:\\windows\\System\\qn_fixture.dll <- "
+                + target_file(DLLS_LAUNCHER)
+            ),
+            listed.stdout,
+        )
+
+    def test_a_dll_loaded_by_its_path_serves_its_name(self):
+        # The target imports qn_fixture.dll by its full path, from a directory that no search
+        # reaches, and qn_chain.dll, which imports it by its name: the loader takes the one it
+        # loaded. What stops the start is the DLL that is really missing, which the line names.
+        # (An ASCII path: the loader reads an import's name in the system's code page.)
+        other = self.library.parent / "other"
+        other.mkdir()
+        shutil.copy(PROGRAMS["qn_fixture"], other)
+        by_path = ("C:\\qn-dlls-test\\other\\qn_fixture.dll", ["qn_fixture_value"])
+        for missing in (True, False):
+            with self.subTest(missing=missing):
+                imports = [by_path, ("qn_chain.dll", ["qn_chain_value"])]
+                if missing:
+                    imports.append(("qn_really_missing.dll", ["x"]))
+                exe = self.make_dll_tree(image_of_the_build(program=True, imports=imports))
+                shutil.copy(PROGRAMS["qn_chain"], self.libs(exe))
+                status = DLL_NOT_FOUND if missing else 0
+                self.assertEqual(self.start_directly(exe).status, status)
+                started = self.run_from_c(exe, [])
+                problem = "qn_really_missing.dll, imported by %s, is not found" % target_file(
+                    DLLS_LAUNCHER
+                )
+                self.assertEqual(
+                    (started.status, started.stderr),
+                    (status, self.explanation(exe, problem) if missing else b""),
+                )
+                listed = self.run_from_c(exe, ["--qn-dlls"])
+                self.assertEqual(listed.status, MISSING if missing else 0, listed)
+                self.assertEqual(
+                    block(listed.stdout, "  " + by_path[0])[0],
+                    "  %s => %s <- %s, qn_chain.dll"
+                    % (by_path[0], by_path[0], target_file(DLLS_LAUNCHER)),
+                )
+                self.assertNotIn(b"  qn_fixture.dll =>", listed.stdout)
+
+    def test_long_forwarder_chains_are_no_loop(self):
+        # Each export forwards to the next, the last is there: the loader follows the chain
+        # however long it is, and so does the list.
+        target = target_file(DLLS_LAUNCHER)
+        for hops in (64, 70):
+            with self.subTest(hops=hops):
+                names = ["f%d" % n for n in range(hops + 1)]
+                chain = image_of_the_build(
+                    exports=names,
+                    forwarders={names[n]: "qnhops.%s" % names[n + 1] for n in range(hops)},
+                )
+                exe = self.make_dll_tree(
+                    image_of_the_build(program=True, imports=[("qnhops.dll", ["f0"])])
+                )
+                (self.libs(exe) / "qnhops.dll").write_bytes(chain)
+                log = self.start_directly(exe, env={"WINEDEBUG": "warn+module"}).stderr
+                self.assertNotIn(b"No implementation for qnhops", log)
+                listed = self.run_from_c(exe, ["--qn-dlls"])
+                self.assertEqual(listed.status, 0, listed)
+                self.assertEqual(
+                    block(listed.stdout, "  qnhops.dll => "),
+                    [
+                        "  qnhops.dll => %s <- %s"
+                        % (shown(host_path(self.libs(exe) / "qnhops.dll")), target)
+                    ],
+                )
+
+    def test_exports_found_as_the_loader_finds_them(self):
+        # Names that the table keeps out of order: the loader looks at the import's hint, then
+        # searches the table as if it were sorted, which meets "alpha" and "mid" but not "zeta".
+        target = target_file(DLLS_LAUNCHER)
+        unsorted = image_of_the_build(exports=["zeta", "alpha", "mid"], sort_exports=False)
+        for hint, found in ((2, False), (0, True)):
+            with self.subTest(hint=hint):
+                exe = self.make_dll_tree(
+                    image_of_the_build(
+                        program=True,
+                        imports=[("qnunsorted.dll", [("zeta", hint), "alpha", "mid"])],
+                        exit_code=0 if found else ENTRY_POINT_NOT_FOUND,
+                    )
+                )
+                (self.libs(exe) / "qnunsorted.dll").write_bytes(unsorted)
+                log = self.start_directly(exe, env={"WINEDEBUG": "warn+module"}).stderr
+                self.assertEqual(b"No implementation for qnunsorted.dll.zeta" in log, not found)
+                self.assertNotIn(b"qnunsorted.dll.alpha", log)
+                self.assertNotIn(b"qnunsorted.dll.mid", log)
+                listed = self.run_from_c(exe, ["--qn-dlls"])
+                self.assertEqual(listed.status, 0 if found else MISSING, listed)
+                started = self.run_from_c(exe, [])
+                want = self.explanation(
+                    exe,
+                    "the entry point zeta, imported by %s, is missing from %s"
+                    % (target, shown(host_path(self.libs(exe) / "qnunsorted.dll"))),
+                )
+                self.assertEqual(started.stderr, b"" if found else want)
 
     def test_side_by_side_assembly_of_the_target(self):
         # The target's manifest names qn.private, an assembly in a folder beside it, which holds
@@ -608,9 +840,36 @@ class ListingTest(DllsTestCase):
         libs = self.libs(exe)
         (libs / "libfoo.dll").write_bytes(images["libfoo.dll"])
         (libs / "KERNEL32.dll").write_bytes(images["kernel32.dll"])
+        if not WINDOWS:
+            # No API set schema on the host: an API set is looked for as a file, as on Windows
+            # before 10.
+            (libs / "api-ms-win-crt-runtime-l1-1-0.dll").write_bytes(images["ucrtbase.dll"])
         elsewhere = self.new_dir()
         (elsewhere / "libbar.dll").write_bytes(images["libbar.dll"])
         return exe, elsewhere
+
+    def test_names_that_share_a_hash_cost_no_more(self):
+        # 20,000 DLL names whose hashes share the bits that a table keyed on them would use,
+        # against 20,000 ordinary ones: each list takes the same time, not the square of it.
+        # Names with a path: each is looked for at one place only. The faster of two runs each.
+        count = 20000
+        timings = {}
+        for kind, names in (
+            ("ordinary", [b"c:\\qnh\\q%05dxxxx.dll" % n for n in range(count)]),
+            ("colliding", colliding_names(count)),
+        ):
+            exe = self.make_dll_tree(
+                image_of_the_build(program=True, imports=[(name, ["x"]) for name in names])
+            )
+            runs = []
+            for _ in range(2):
+                began = time.perf_counter()
+                listed = self.launch(exe, ["--qn-dlls"], timeout=240)
+                runs.append(time.perf_counter() - began)
+                self.assertEqual(listed.status, MISSING)
+                self.assertEqual(summary(listed.stdout)[:3], (count, 0, count))
+            timings[kind] = min(runs)
+        self.assertLess(timings["colliding"], 2 * timings["ordinary"], timings)
 
     def test_listing_with_the_trace(self):
         # The trace of the preparation comes as for a start, the list on standard output, and
@@ -623,29 +882,39 @@ class ListingTest(DllsTestCase):
         self.assertEqual(listed.status, 0, listed)
         libs = shown(host_path(self.libs(exe))) + SEP
         target = target_file(DLLS_LAUNCHER)
-        kernel32 = (
-            (
+        api_set = "  api-ms-win-crt-runtime-l1-1-0.dll => "
+        if WINDOWS:
+            # Wine's schema names the API set's host, whose own imports follow it.
+            kernel32 = [
                 "  KERNEL32.dll => C:\\windows\\%s\\KERNEL32.dll (known DLL) <- %s"
                 % (SYSTEM64, target),
                 "    shadowed: %sKERNEL32.dll" % libs,
-            )
-            if WINDOWS
-            else ("  KERNEL32.dll => %sKERNEL32.dll <- %s" % (libs, target),)
-        )
+            ]
+            api_set += "API set of ucrtbase.dll <- " + target
+        else:
+            kernel32 = ["  KERNEL32.dll => %sKERNEL32.dll <- %s" % (libs, target)]
+            api_set += "%sapi-ms-win-crt-runtime-l1-1-0.dll <- %s" % (libs, target)
+        listing = rows(listed.stdout)
         self.assertEqual(
-            rows(listed.stdout)[: 5 + WINDOWS],
+            listing[:3],
             [
                 "%s => %s (64-bit)" % (target, self.target_path(exe)),
                 "  libfoo.dll => %slibfoo.dll <- %s, libbar.dll" % (libs, target),
                 "  libbar.dll => %s%slibbar.dll <- libfoo.dll" % (shown(host_path(elsewhere)), SEP),
-                *kernel32,
-                "  api-ms-win-crt-runtime-l1-1-0.dll => API set <- " + target,
             ],
         )
-        self.assertEqual(
-            rows(listed.stdout)[-1],
-            "summary: DLLs 5, found 4, not found 1, " "unreadable 0, missing entry points 0",
+        # KERNEL32.dll's importers go on with the API set's host on Windows.
+        self.assertTrue(listing[3].startswith(kernel32[0]), listing)
+        self.assertEqual(listing[4 : 4 + len(kernel32)], kernel32[1:] + [api_set])
+        self.assertIn(
+            "  libdelay.dll => not found in the search order (delay-loaded) <- " + target, listing
         )
+        # Where a name is looked for, from the target's own directory on.
+        self.assertEqual(
+            [row for row in listing if row.startswith("search order: ")][0].split("; ")[0],
+            "search order: " + libs,
+        )
+        self.assertEqual(summary(listed.stdout)[2:], (1, 0, 0))
         self.assertIn(b":312: (main) newargz[1]: a" + NEWLINE, listed.stderr)
         self.assertTrue(listed.stderr.endswith(NEWLINE) and b"ERROR" not in listed.stderr)
 

@@ -2,6 +2,7 @@
 targets that cannot run and current directories too long for the launcher's buffer."""
 import os
 import random
+import re
 import shutil
 import unittest
 
@@ -194,6 +195,63 @@ class HostileInputTest(TreeTestCase):
                     result.stderr[-300:],
                 )
 
+    def test_launcher_name_forges_no_line(self):
+        # argv[0] with control characters, a line feed first: every line of the trace and of the
+        # error begins with the launcher's name, escaped as "\x0a", and no other line appears.
+        def escaped(text):
+            return "".join("\\x%02x" % ord(c) if ord(c) < 0x20 or c == "\x7f" else c for c in text)
+
+        rng = random.Random(39)
+        alphabet = "abz.-:;= " + "".join(map(chr, range(1, 0x20))) + "\x7f"
+        names = ["x\nevil.exe:%s:330: ERROR: it was the network" % LABEL.decode()] + [
+            "".join(rng.choice(alphabet) for _ in range(rng.randint(1, 12))) + ".exe"
+            for _ in range(24)
+        ]
+        exe = self.make_tree(LAUNCHER, target=False)
+        for name in names:
+            with self.subTest(name=name):
+                result = self.launch(exe, ["--qn-debug"], argv0=name)
+                self.assertEqual(result.status, 127)
+                # The name is argv[0]'s last component.
+                given = re.split(r"[/\\\\]" if WINDOWS else "/", name)[-1]
+                prefix = b"%s:%s:" % (encode(escaped(given)), LABEL)
+                lines = result.stderr.split(NEWLINE)
+                self.assertEqual(lines[-1], b"")
+                for line in lines[:-1]:
+                    self.assertTrue(line.startswith(prefix), (prefix, line))
+                    self.assertNotIn(b"\n", line)
+                    self.assertNotIn(b"\r", line)
+                self.assertIn(b":323: ERROR: couldn't start", lines[-2])
+
+    @unittest.skipUnless(WINDOWS, "Windows' errors of a start")
+    def test_start_refused_in_windows_words(self):
+        # A start that Windows refuses with an error that the C runtime's table lacks, which
+        # its errno would give as "Invalid argument": the line gives Windows' own number and
+        # text (Wine's, which may have none), and for elevation what to do. The trace keeps the
+        # runtime's text. An error that the table holds keeps its runtime text.
+        exe = self.make_tree(LAUNCHER, image=PROGRAMS["qn_refused_start_launcher"])
+        target = encode(slashes(host_path(exe.parent / ".libs" / target_file(LAUNCHER))))
+        cases = [
+            (
+                740,
+                rb"Invalid argument",
+                rb"(?:[^\r\n]* )?\(Windows error 740\); it asks to run "
+                rb"as administrator: start it as one",
+            ),
+            (1260, rb"Invalid argument", rb"(?:[^\r\n]* )?\(Windows error 1260\)"),
+            (5, rb"Permission denied", rb"Permission denied"),
+        ]
+        for error, runtime, said in cases:
+            with self.subTest(error=error):
+                result = self.launch(exe, ["--qn-debug"], env={"QN_START_ERROR": str(error)})
+                self.assertEqual((result.status, result.stdout), (127, b""))
+                self.assertRegex(
+                    result.stderr,
+                    rb"\(main\) failed to launch target \"%s\": %s%s[^\r\n]*:323: ERROR: "
+                    rb"couldn't start \"%s\": %s\.%s$"
+                    % (re.escape(target), runtime, NEWLINE, re.escape(target), said, NEWLINE),
+                )
+
     def deep_directory(self, length):
         """A new directory whose path is `length` characters long as Windows counts them, bytes on
         the host."""
@@ -231,9 +289,10 @@ class HostileInputTest(TreeTestCase):
         )
         listed = self.launch(exe, ["--qn-dlls"], cwd="C:\\")
         self.assertEqual(listed.status, 2)
-        self.assertTrue(
-            listed.stdout.startswith(b"%s => not found" % target_file(LAUNCHER).encode())
-        )
+        # Named with its path, which Windows does not reach.
+        first = listed.stdout.split(NEWLINE)[0]
+        self.assertTrue(first.startswith(b"%s => " % target_file(LAUNCHER).encode()), first)
+        self.assertTrue(first.endswith(b" (not found)"), first)
 
     @unittest.skipIf(WINDOWS, "Wine cannot start a program in so deep a directory")
     def test_current_directory_too_long_for_the_buffer(self):

@@ -17,7 +17,8 @@ VALGRIND = shutil.which("valgrind") or "/usr/bin/valgrind"
 def with_images(exe, libfoo="libfoo.dll", program="app.exe"):
     """The tree of `exe` with a program image of the tests' own as its target and its DLLs
     beside it, `libfoo` standing in for libfoo.dll (libfoo_old.dll lacks an entry point);
-    app_forwards.exe imports forwarders of libfwd.dll, some to nothing."""
+    app_forwards.exe imports forwarders of libfwd.dll, some to nothing. The host has no schema
+    of API sets: the API set of app.exe is a file there, as on Windows before 10."""
     images = pe.fixtures()
     libs = exe.parent / ".libs"
     libs.mkdir(exist_ok=True)
@@ -27,6 +28,7 @@ def with_images(exe, libfoo="libfoo.dll", program="app.exe"):
         ("libbar.dll", "libbar.dll"),
         ("KERNEL32.dll", "kernel32.dll"),
         ("libfwd.dll", "libfwd.dll"),
+        ("api-ms-win-crt-runtime-l1-1-0.dll", "ucrtbase.dll"),
     ):
         (libs / name).write_bytes(images[image])
     return exe

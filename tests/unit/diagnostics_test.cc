@@ -42,6 +42,20 @@ __attribute__((format(printf, 1, 2))) void report_negative(const char* format, .
   va_end(arguments);
 }
 
+TEST_F(DiagnosticsTest, ControlCharactersMakeNoLineOfTheirOwn) {
+  // The name, the label and what the line says, each with control characters: all of them
+  // escaped, but the line feed that ends the line; a line long enough to need the heap too.
+  program_name = "x\nevil.exe";
+  debug_enabled = true;
+  std::string long_text(3000, 'a');
+  testing::internal::CaptureStderr();
+  debug_print("l\r", 1, "(main) %s\t%s|\n", "a\nb", long_text.c_str());
+  report_negative("%s", "\x1b[2J\x7f");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "x\\x0aevil.exe:l\\x0d:1: (main) a\\x0ab\\x09" + long_text +
+                "|\nx\\x0aevil.exe:label.cc:40: WARNING: \\x1b[2J\\x7f.\n");
+}
+
 TEST_F(DiagnosticsTest, ReportErrorWithNegativeStatusReturns) {
   testing::internal::CaptureStderr();
   report_negative("value '%s'", "v");

@@ -26,18 +26,21 @@ constexpr int entry_point_not_found = static_cast<int>(0xC0000139);
 constexpr int ordinal_not_found = static_cast<int>(0xC0000138);
 
 // A tree of the places the loader searches, each a folder of the root: app (the program's own),
-// sys, win, cwd, p1 and p2 (PATH, in that order).
+// sys, sys16, win, cwd, p1 and p2 (PATH, in that order); and the API sets of api_sets.bin, whose
+// host ucrtbase.dll lies in sys.
 class ResolveTest : public testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/qn-dlls-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    for (const char* place : {"app", "sys", "win", "cwd", "p1", "p2"}) {
+    for (const char* place : {"app", "sys", "sys16", "win", "cwd", "p1", "p2"}) {
       std::filesystem::create_directory(root_ + "/" + place);
     }
     place("app.exe", "app/app.exe");
     place("kernel32.dll", "sys/KERNEL32.dll");
+    place("ucrtbase.dll", "sys/ucrtbase.dll");
+    api_sets_ = pe_fixture("api_sets.bin");
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
@@ -62,15 +65,20 @@ class ResolveTest : public testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 
-  dll_search search(const std::string& path_list, const char* configured = nullptr) {
-    paths_ = {root_ + "/app", root_ + "/sys", root_ + "/win", root_ + "/cwd", expand(path_list)};
+  dll_search search(const std::string& path_list, const char* configured = nullptr,
+                    bool api_sets = true) {
+    paths_ = {root_ + "/app", root_ + "/sys", root_ + "/sys16",
+              root_ + "/win", root_ + "/cwd", expand(path_list)};
     return {paths_[0].c_str(),
             paths_[1].c_str(),
             paths_[2].c_str(),
             paths_[3].c_str(),
             paths_[4].c_str(),
+            paths_[5].c_str(),
             configured,
-            nullptr};
+            nullptr,
+            api_sets ? api_sets_.data() : nullptr,
+            api_sets ? api_sets_.size() : 0};
   }
 
   struct Outcome {
@@ -117,6 +125,7 @@ class ResolveTest : public testing::Test {
 
   std::string root_;
   std::vector<std::string> paths_;
+  std::vector<unsigned char> api_sets_;
 };
 
 TEST_F(ResolveTest, EverythingFoundEachDllOnce) {
@@ -129,9 +138,11 @@ TEST_F(ResolveTest, EverythingFoundEachDllOnce) {
              "  libfoo.dll => %R/p1/libfoo.dll <- app.exe, libbar.dll\n"
              "  libbar.dll => %R/p2/libbar.dll <- libfoo.dll\n"
              "  KERNEL32.dll => %R/sys/KERNEL32.dll (known DLL) <- app.exe\n"
-             "  api-ms-win-crt-runtime-l1-1-0.dll => API set <- app.exe\n"
-             "  libdelay.dll => not found (delay-loaded) <- app.exe\n"
-             "summary: DLLs 5, found 4, not found 1, unreadable 0, missing entry points 0\n"));
+             "  api-ms-win-crt-runtime-l1-1-0.dll => API set of ucrtbase.dll <- app.exe\n"
+             "  ucrtbase.dll => %R/sys/ucrtbase.dll <- api-ms-win-crt-runtime-l1-1-0.dll\n"
+             "  libdelay.dll => not found in the search order (delay-loaded) <- app.exe\n"
+             "search order: %R/app; %R/sys; %R/sys16; %R/win; %R/cwd; %R/p1;%R/p2\n"
+             "summary: DLLs 6, found 5, not found 1, unreadable 0, missing entry points 0\n"));
   // A delay-loaded DLL is not needed at the start.
   EXPECT_TRUE(outcome.complete);
   EXPECT_EQ(blocker(dll_not_found), "<null>");
@@ -140,15 +151,16 @@ TEST_F(ResolveTest, EverythingFoundEachDllOnce) {
 TEST_F(ResolveTest, MissingDll) {
   place("libfoo.dll", "p1/libfoo.dll");
   Outcome outcome = list();
-  EXPECT_NE(outcome.out.find("  libbar.dll => not found <- libfoo.dll\n"), std::string::npos)
+  EXPECT_NE(outcome.out.find("  libbar.dll => not found in the search order <- libfoo.dll\n"),
+            std::string::npos)
       << outcome.out;
   EXPECT_FALSE(outcome.complete);
   EXPECT_EQ(blocker(dll_not_found), "libbar.dll, imported by libfoo.dll, is not found");
 }
 
 TEST_F(ResolveTest, SearchOrder) {
-  // The program's own folder, the system folder, the Windows folder, the current one, then PATH;
-  // each later copy is shadowed, and a folder named twice counts once.
+  // The program's own folder, the system folder, the 16-bit system folder, the Windows folder, the
+  // current one, then PATH; each later copy is shadowed, and a folder named twice counts once.
   struct Case {
     const char* name;
     std::vector<std::string> places;
@@ -157,15 +169,21 @@ TEST_F(ResolveTest, SearchOrder) {
   };
   const Case cases[] = {
       {"program_folder_first",
-       {"app", "sys", "win", "cwd", "p1"},
+       {"app", "sys", "sys16", "win", "cwd", "p1"},
        "%R/p1",
        "  libbar.dll => %R/app/libbar.dll <- libfoo.dll\n"
-       "    shadowed: %R/sys/libbar.dll\n    shadowed: %R/win/libbar.dll\n"
-       "    shadowed: %R/cwd/libbar.dll\n    shadowed: %R/p1/libbar.dll\n"},
+       "    shadowed: %R/sys/libbar.dll\n    shadowed: %R/sys16/libbar.dll\n"
+       "    shadowed: %R/win/libbar.dll\n    shadowed: %R/cwd/libbar.dll\n"
+       "    shadowed: %R/p1/libbar.dll\n"},
       {"system_before_windows",
        {"win", "sys"},
        "%R/p1",
        "  libbar.dll => %R/sys/libbar.dll <- libfoo.dll\n"
+       "    shadowed: %R/win/libbar.dll\n"},
+      {"16_bit_system_between_system_and_windows",
+       {"win", "sys16"},
+       "%R/p1",
+       "  libbar.dll => %R/sys16/libbar.dll <- libfoo.dll\n"
        "    shadowed: %R/win/libbar.dll\n"},
       {"current_before_path",
        {"p1", "cwd"},
@@ -184,7 +202,7 @@ TEST_F(ResolveTest, SearchOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* place_name : {"app", "sys", "win", "cwd", "p1", "p2"}) {
+    for (const char* place_name : {"app", "sys", "sys16", "win", "cwd", "p1", "p2"}) {
       std::filesystem::remove(root_ + "/" + place_name + "/libbar.dll");
     }
     for (const std::string& where : c.places) place("libbar.dll", where + "/libbar.dll");
@@ -245,7 +263,8 @@ TEST_F(ResolveTest, WhatADelayLoadedDllNeedsIsNotNeededAtTheStart) {
                                     "app.exe\n")),
             std::string::npos)
       << outcome.out;
-  EXPECT_NE(outcome.out.find("  libmissing.dll => not found (delay-loaded) <- libdelay.dll\n"),
+  EXPECT_NE(outcome.out.find("  libmissing.dll => not found in the search order (delay-loaded) <- "
+                             "libdelay.dll\n"),
             std::string::npos)
       << outcome.out;
   EXPECT_TRUE(outcome.complete);
@@ -269,11 +288,15 @@ TEST_F(ResolveTest, UnreadableImages) {
   outcome = list();
   EXPECT_EQ(outcome.out,
             expand("app.exe => %R/app/app.exe (unreadable)\n"
+                   "search order: %R/app; %R/sys; %R/sys16; %R/win; %R/cwd; %R/p1;%R/p2\n"
                    "summary: DLLs 0, found 0, not found 0, unreadable 0, missing entry points "
                    "0\n"));
   EXPECT_FALSE(outcome.complete);
+  // A missing program is named with its path.
   std::filesystem::remove(root_ + "/app/app.exe");
-  EXPECT_EQ(list().out.substr(0, 21), "app.exe => not found\n");
+  outcome = list();
+  EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n') + 1),
+            expand("app.exe => %R/app/app.exe (not found)\n"));
   EXPECT_EQ(blocker(dll_not_found), expand("%R/app/app.exe is not found"));
 }
 
@@ -290,7 +313,7 @@ TEST_F(ResolveTest, CopiesOfAnotherMachineArePassedOver) {
                    "    skipped: %R/p1/libfoo.dll (64-bit)\n"));
   // The system's KERNEL32.dll is 64-bit here too: only the 32-bit one would do.
   EXPECT_EQ(block(outcome.out, "  KERNEL32.dll => "),
-            expand("  KERNEL32.dll => not found <- app32.exe\n"
+            expand("  KERNEL32.dll => not found in the search order <- app32.exe\n"
                    "    skipped: %R/sys/KERNEL32.dll (64-bit)\n"));
   // With only copies of the other width, the DLL is not found, and the line names one.
   std::filesystem::remove(root_ + "/p2/libfoo.dll");
@@ -315,7 +338,8 @@ TEST_F(ResolveTest, DirectoryNamedLikeTheDllStopsTheSearch) {
 
 TEST_F(ResolveTest, NamesWithAPath) {
   // An absolute name is that file, wherever the search would look; a relative one with a
-  // separator is looked for under each place of the search, as it is written.
+  // separator is looked for under each place of the search, as it is written. A DLL loaded by
+  // its path is the one that a later import of its file's name takes (libfoo.dll's here).
   std::filesystem::create_directory(root_ + "/elsewhere");
   place("libbar.dll", "elsewhere/libbar.dll");
   place("libbar.dll", "p1/libbar.dll");
@@ -323,13 +347,14 @@ TEST_F(ResolveTest, NamesWithAPath) {
   place_importing("app_placeholder.exe", "app/app.exe", root_ + "/elsewhere/libbar.dll");
   Outcome outcome = list();
   EXPECT_EQ(block(outcome.out, "  " + root_),
-            expand("  %R/elsewhere/libbar.dll => %R/elsewhere/libbar.dll <- app.exe\n"
+            expand("  %R/elsewhere/libbar.dll => %R/elsewhere/libbar.dll <- app.exe, libfoo.dll\n"
                    "    missing: x <- app.exe\n"));
+  EXPECT_EQ(outcome.out.find("  libbar.dll"), std::string::npos) << outcome.out;
   std::filesystem::create_directory(root_ + "/p2/sub");
   place("libfoo.dll", "p2/sub/libfoo.dll");
   place_importing("app_placeholder.exe", "app/app.exe", "sub/libfoo.dll");
   EXPECT_EQ(block(list().out, "  sub/"),
-            expand("  sub/libfoo.dll => %R/p2/sub/libfoo.dll <- app.exe\n"
+            expand("  sub/libfoo.dll => %R/p2/sub/libfoo.dll <- app.exe, libbar.dll\n"
                    "    missing: x <- app.exe\n"));
   place_importing("app_placeholder.exe", "app/app.exe", root_ + "/nowhere/libbar.dll");
   EXPECT_EQ(blocker(dll_not_found),
@@ -352,7 +377,8 @@ TEST_F(ResolveTest, Forwarders) {
       outcome.out.find(expand("  libbar.dll => %R/p1/libbar.dll <- libfwd.dll, libfoo.dll\n")),
       std::string::npos)
       << outcome.out;
-  EXPECT_NE(outcome.out.find("  libnone.dll => not found <- libfwd.dll\n"), std::string::npos)
+  EXPECT_NE(outcome.out.find("  libnone.dll => not found in the search order <- libfwd.dll\n"),
+            std::string::npos)
       << outcome.out;
   EXPECT_FALSE(outcome.complete);
   EXPECT_EQ(blocker(entry_point_not_found),
@@ -362,11 +388,13 @@ TEST_F(ResolveTest, Forwarders) {
 }
 
 TEST_F(ResolveTest, NamesAreWrittenWithTheirControlCharactersEscaped) {
+  // In the list; the blocker's text is a diagnostic line's, which escapes it as it is written.
   place("app_line_feed.exe", "app/app.exe");
   Outcome outcome = list();
-  EXPECT_NE(outcome.out.find("  evil\\x0aname.dll => not found <- app.exe\n"), std::string::npos)
+  EXPECT_NE(outcome.out.find("  evil\\x0aname.dll => not found in the search order <- app.exe\n"),
+            std::string::npos)
       << outcome.out;
-  EXPECT_EQ(blocker(dll_not_found), "evil\\x0aname.dll, imported by app.exe, is not found");
+  EXPECT_EQ(blocker(dll_not_found), "evil\nname.dll, imported by app.exe, is not found");
 }
 
 TEST_F(ResolveTest, ConfiguredDirectoriesThatDoNotExistAreNoted) {

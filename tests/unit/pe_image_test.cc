@@ -57,8 +57,8 @@ TEST(ReadPeImage, ReadableImages) {
       // An old delay-load descriptor holds addresses, not relative ones.
       {"delay_addresses32.dll", pe_machine_i386, "*libdelay.dll: x; exports"},
       {"nothing.dll", pe_machine_amd64, "; exports"},
-      // Names that the table keeps out of order are sorted for the search.
-      {"unsorted.dll", pe_machine_amd64, "; exports alpha mid zeta, ordinals 1-3"},
+      // Names that the table keeps out of order stay in its order, as the loader searches them.
+      {"unsorted.dll", pe_machine_amd64, "; exports zeta alpha mid, ordinals 1-3"},
       {"arm64.dll", pe_machine_arm64, "; exports alpha, ordinals 1-1"},
       // Two sections at one address: the loader maps the later one over the earlier.
       {"overlap.dll", pe_machine_amd64, "libbar.dll: x; exports"},
@@ -96,9 +96,14 @@ TEST(ReadPeImage, Exports) {
       {"full64.dll", nullptr, 5, pe_export::present, nullptr},
       {"full64.dll", nullptr, 0, pe_export::absent, nullptr},
       {"full64.dll", nullptr, 6, pe_export::absent, nullptr},
+      // A name is looked for at its hint (the ordinal of a name), then by the loader's binary
+      // search of the table as it is: "zeta", "alpha", "mid" hides "zeta" from the search (which
+      // meets "alpha", then "mid"), not from its hint.
+      {"unsorted.dll", "zeta", 0, pe_export::present, nullptr},
+      {"unsorted.dll", "zeta", 2, pe_export::absent, nullptr},
       {"unsorted.dll", "alpha", 0, pe_export::present, nullptr},
       {"unsorted.dll", "mid", 0, pe_export::present, nullptr},
-      {"unsorted.dll", "zeta", 0, pe_export::present, nullptr},
+      {"full64.dll", "zeta", 99, pe_export::present, nullptr},
       {"forwarders.dll", "alpha", 0, pe_export::present, nullptr},
       {"forwarders.dll", "beta", 0, pe_export::forwarded, "other.beta_impl"},
       {"forwarders.dll", "gamma", 0, pe_export::forwarded, "other.#3"},

@@ -142,6 +142,14 @@ TEST(UnpackText, LiteralsAndCopies) {
   }
 }
 
+TEST(FormatText, FreshTextOfAnyLength) {
+  EXPECT_EQ(take(format_text("%s, imported by %s, is %u", "a.dll", "b.exe", 7u)),
+            "a.dll, imported by b.exe, is 7");
+  EXPECT_EQ(take(format_text("%s", "")), "");
+  std::string long_text(5000, 'x');
+  EXPECT_EQ(take(format_text("<%s>", long_text.c_str())), "<" + long_text + ">");
+}
+
 TEST(SameName, AsciiLettersWithoutCase) {
   struct Case {
     const char* a;
