@@ -538,5 +538,33 @@ if __name__ == "__main__":
 
     folder = Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
-    for name, image in fixtures().items():
+    images = fixtures()
+    for name, image in images.items():
         (folder / name).write_bytes(image)
+    # The seeds of the fuzzer of the DLL walk: a target and its DLLs under the names that they
+    # import, each its name, a NUL, its size in four bytes and its bytes; "api-sets" the schema.
+    walks = {
+        "app": [
+            ("app.exe", "app.exe"),
+            ("libfoo.dll", "libfoo.dll"),
+            ("libbar.dll", "libbar.dll"),
+            ("KERNEL32.dll", "kernel32.dll"),
+            ("ucrtbase.dll", "ucrtbase.dll"),
+            ("api-sets", "api_sets.bin"),
+        ],
+        "forwarders": [
+            ("app.exe", "app_forwards.exe"),
+            ("libfwd.dll", "libfwd.dll"),
+            ("libbar.dll", "libbar.dll"),
+            ("libfoo.dll", "libfoo.dll"),
+        ],
+        "other_width": [("app.exe", "app32.exe"), ("libfoo.dll", "libfoo.dll")],
+    }
+    (folder / "walks").mkdir(exist_ok=True)
+    for seed, files in walks.items():
+        (folder / "walks" / (seed + ".bin")).write_bytes(
+            b"".join(
+                name.encode() + b"\0" + struct.pack("<I", len(images[image])) + images[image]
+                for name, image in files
+            )
+        )
