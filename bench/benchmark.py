@@ -419,7 +419,28 @@ def configure_costs(rounds=3):
         check=True,
     )
     packed = time.monotonic() - began
+    # A launcher made from a values file by make-launcher.cmake, cmake's own start included.
+    make_launcher = BUILD / "windows" / "make-launcher.cmake"
+    made = WORK / "configure" / "made" / "tool.exe"
+    made.parent.mkdir(parents=True, exist_ok=True)
+
+    def make():
+        began = time.monotonic()
+        subprocess.run(
+            [
+                config["cmake"],
+                "-DVALUES=%s" % (ROOT / "targets" / (LAUNCHER + ".cmake")),
+                "-DOUTPUT=%s" % made,
+                "-P",
+                str(make_launcher),
+            ],
+            check=True,
+        )
+        return time.monotonic() - began
+
+    made_in = statistics.median(make() for _ in range(5))
     return [
+        ("make-launcher.cmake, a launcher from a values file, median of 5 (at most 0.2)", made_in),
         ("configure, 1 launcher (the configure step's own work included)", one),
         ("configure, 30 launchers", thirty),
         ("configure, each launcher beyond the first of 30 (at most 0.05)", (thirty - one) / 29),
@@ -451,8 +472,6 @@ def sizes():
                 "--prefix",
                 str(prefix),
                 "--strip",
-                "--component",
-                "Runtime",
             ],
             check=True,
             stdout=subprocess.DEVNULL,
@@ -461,6 +480,11 @@ def sizes():
             name: (prefix / "bin" / (name + ".exe")).stat().st_size
             for name in config["deliverable_names"]
         }
+        for template, what in (("quenlo-template", "console"), ("quenlo-template-gui", "GUI")):
+            path = prefix / "lib" / "quenlo" / "templates" / (template + ".exe")
+            column[
+                "template launcher, %s (values appended by make-launcher)" % what
+            ] = path.stat().st_size
         cache = (build / "CMakeCache.txt").read_text(encoding="utf-8")
         strip = next(
             line.split("=", 1)[1] for line in cache.splitlines() if line.startswith("CMAKE_STRIP:")
