@@ -11,7 +11,8 @@
 # Whoever includes this file first records, as global properties, the version that the launchers
 # report (quenlo_version) and the wrapper script's template (quenlo_script_template); the
 # object libraries of the launcher's code are the targets quenlo::main, quenlo::loader,
-# quenlo::support, quenlo::platform and, on Windows, quenlo::start and quenlo::code_page.
+# quenlo::support, quenlo::platform, quenlo::start (the entry) and, on Windows,
+# quenlo::code_page.
 set_property(GLOBAL PROPERTY quenlo_module_dir "${CMAKE_CURRENT_LIST_DIR}")
 include("${CMAKE_CURRENT_LIST_DIR}/launcher_values.cmake")
 

@@ -17,8 +17,7 @@ foreach(_quenlo_high 0 1 2 3 4 5 6 7 8 9 a b c d e f)
 endforeach()
 
 # Appends the bytes of the variable `run`, as many as the variable `count` says, to the variable
-# `packed` as literal runs, in hexadecimal: each run a byte of its length less one, then at most
-# 128 bytes.
+# `packed` as literal runs (launcher/packed_text.h), in hexadecimal.
 macro(_quenlo_append_literals packed run count)
   string(HEX "${${run}}" _quenlo_run)
   set(_quenlo_count ${${count}})
@@ -32,11 +31,9 @@ macro(_quenlo_append_literals packed run count)
   string(APPEND ${packed} "${_quenlo_hex_${_quenlo_count}}${_quenlo_run}")
 endmacro()
 
-# The bytes of `text` packed, as hexadecimal pairs, for the launcher's unpack_text: a byte below
-# 0x80 is the count less one of the literal bytes that follow it; any other is a copy of
-# (byte - 0x80 + 3) bytes from as far back as the two bytes after it say (low byte first). Greedy:
-# at each place the longest match (3 to 130 bytes) that begins in the 16 KiB before it, and of
-# those the earliest.
+# The bytes of `text` packed, as hexadecimal pairs, in the format that launcher/packed_text.h
+# describes and the launcher unpacks. Greedy: at each place the longest match (3 to 130 bytes)
+# that begins in the 16 KiB before it, and of those the earliest.
 #
 # Each place costs a few commands and no more, whatever the text's size: the text is searched in
 # a buffer that holds the window and a step beyond it, loaded again after each step; the length

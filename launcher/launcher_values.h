@@ -18,7 +18,7 @@ extern const char dlls_option[];
 extern const char version_banner[];
 
 // What a launcher holds of its own beside its label: the program it starts, and its largest
-// values packed into one text (unpack_text says how): the directory lists, lists_size bytes
+// values packed into one text (packed_text.h): the directory lists, lists_size bytes
 // (program_dirs, a line feed, library_dirs), a line feed, and the wrapper script, script_size
 // bytes. A start unpacks the lists alone; the script, which repeats them, packs smaller after them.
 struct own_values {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/launcher_values.h"
+#include "launcher/packed_text.h"
 #include "launcher/wrapper_script.h"
 #include "loader/dlls.h"
 #include "platform/platform.h"
@@ -169,7 +170,7 @@ int run_target(const char* target, char** newargz, const char* configured) {
 
 // The launch, step by step: the options, the trace's opening, the launcher's own file, the target
 // beside it, the environment, then the target listed or run.
-int main(int argc, char** argv) {
+int launcher_main(int argc, char** argv) {
   if (argc < 1 || argv[0] == nullptr) {
     fatal_error(source_label, line_could_not_find, "couldn't find %s", text_or_null(nullptr));
   }

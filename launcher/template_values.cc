@@ -82,8 +82,8 @@ const char* read_block(const char* bytes, std::size_t size) {
     std::free(target);
     return "holds values that do not read back whole";
   }
-  // The lists and the script as a packed text of literal runs, for the same unpacking as a
-  // compiled launcher's.
+  // The lists and the script as a packed text (packed_text.h) of literal runs, for the same
+  // unpacking as a compiled launcher's.
   std::size_t runs = (text_size + 127) / 128;
   unsigned char* packed = static_cast<unsigned char*>(alloc_or_die(text_size + runs));
   unsigned char* out = packed;

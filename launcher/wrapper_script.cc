@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "launcher/launcher_values.h"
-#include "support/strings.h"
+#include "launcher/packed_text.h"
 
 bool write_wrapper_script(std::FILE* stream) {
   const own_values& own = *launcher_own_values;

@@ -314,7 +314,7 @@ void record_blocker(walk* w, bool needed, blocker_kind kind, char* text) {
     if (w->first == blocker_kind::none) w->first = kind;
     if (kind == w->wanted && !w->listing) w->done = true;
   }
-  w->incomplete = w->incomplete || needed;
+  w->incomplete |= needed;
   std::free(text);
 }
 

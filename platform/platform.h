@@ -6,6 +6,14 @@
 #include <cstddef>
 #include <cstdio>
 
+// The launcher's own work, which the launcher defines (launcher/main.cc) and the platform's entry
+// calls (start_windows.cc, start_posix.cc) with the arguments as the C runtime split them; its
+// result is the process's status.
+int launcher_main(int argc, char** argv);
+
+// True when this process's image is a GUI program, which the runtime is told at the start.
+bool is_gui_image();
+
 // How a start and wait ended.
 enum class spawn_outcome {
   exited,       // the program ran and ended; its status is known

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-int main(int argc, char** argv);
+#include "platform/platform.h"
 
 extern "C" {
 // The C runtime's start-up calls: msvcrt's, and the Universal CRT's, whose compatible names of
@@ -23,9 +23,6 @@ void __set_app_type(int type);
 #endif
 }
 
-// platform_windows.cc's: true when this process's image is a GUI program.
-bool is_gui_image();
-
 namespace {
 
 #ifdef _UCRT
@@ -38,12 +35,14 @@ void ignore_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, un
 // A launcher's entry point, in place of mingw-w64's start-up code, of which a launcher needs only
 // this: the console or GUI application type of its image, which the runtime's error reports
 // follow; argv split from the command line as typed (expanding wildcards is the target's
-// business); and the runtime's exit, which flushes the streams, with main's result. The runtime
-// itself is initialised by its DLL; the default modes of streams (_fmode, _commode) are the
-// runtime's own. Nothing else of the start-up code serves a launcher: it has no static
-// constructors and no pseudo-relocation (the stand-ins below check that there are none), no
-// thread-local data, no floating point.
+// business); and the runtime's exit, which flushes the streams, with the launcher's result. The
+// runtime itself is initialised by its DLL; the default modes of streams (_fmode, _commode) are
+// the runtime's own. Nothing else of the start-up code serves a launcher: it has no static
+// constructors and no pseudo-relocation (this entry and the stand-in below check that there are
+// none), no thread-local data, no floating point.
+extern "C" void (*__CTOR_LIST__[])();
 extern "C" void launcher_start() {
+  if (__CTOR_LIST__[1] != nullptr) std::abort();  // the linker's list of static constructors
   constexpr int console_application = 1, gui_application = 2;
   int type = is_gui_image() ? gui_application : console_application;
 #ifdef _UCRT
@@ -63,7 +62,7 @@ extern "C" void launcher_start() {
   _startupinfo startup = {0};
   __getmainargs(&argc, &argv, &environment, /* expand_wildcards */ 0, &startup);
 #endif
-  std::exit(main(argc, argv));
+  std::exit(launcher_main(argc, argv));
 }
 
 // An address that the loader fixes up wherever it maps the image. A launcher's code reaches
@@ -71,13 +70,6 @@ extern "C" void launcher_start() {
 // Windows moves an image only by that table: the launcher would lose the randomisation of where
 // it is mapped. The link keeps it though nothing reads it (-u, add_launcher.cmake).
 extern "C" [[gnu::used]] const void* const relocation_anchor = &relocation_anchor;
-
-// The compiler has main call __main first, which runs the static constructors of the linker's
-// list: a launcher has none, and stops if ever it has one.
-extern "C" void (*__CTOR_LIST__[])();
-extern "C" void __main() {
-  if (__CTOR_LIST__[1] != nullptr) std::abort();
-}
 
 // The link asks for a pseudo-relocator where the start-up code is not there to bring one: a
 // launcher has no pseudo-relocation to apply, and stops if ever it has one.

@@ -1,4 +1,4 @@
-// NUL-terminated string helpers: copies, joins and suffixes.
+// NUL-terminated string helpers: copies, joins, formatted texts, suffixes, names, escapes.
 #pragma once
 
 // The suffix that the launcher's and the target's file names are made to end with.
@@ -26,12 +26,6 @@ inline bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || 
 // Writes `c` at `out`, a control character as "\x0a", so that no text shown on a line can break
 // it; the end of what it wrote.
 char* put_escaped(char* out, char c);
-
-// The first `size` bytes of the text that the build packed into `packed` (_quenlo_pack of
-// cmake/generate_launcher_values.cmake): a fresh string. A byte below 0x80 is the count less one
-// of the literal bytes that follow it; any other is a copy of (byte - 0x80 + 3) bytes from as far
-// back in the text as the two bytes after it say, low byte first.
-char* unpack_text(const unsigned char* packed, unsigned size);
 
 // `c` with an ASCII capital letter as its small one: Windows compares the names of files and DLLs
 // without the case of their letters.

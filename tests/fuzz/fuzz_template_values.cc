@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/packed_text.h"
 #include "launcher/template_values.cc"
 
 // What the support routines take from a launcher, which the template's values do not hold.
