@@ -72,7 +72,7 @@ char* api_set_host(const unsigned char* schema, std::size_t size, const char* na
     if (host_length == 0 || !fits(host, 2ull * host_length, size)) return nullptr;
     char* text = static_cast<char*>(alloc_or_die(host_length + 1));
     for (unsigned c = 0; c < host_length; ++c) {
-      const unsigned char* unit = schema + host + 2 * c;
+      const unsigned char* unit = schema + host + 2 * std::size_t{c};
       text[c] = unit[1] == 0 && unit[0] != 0 ? static_cast<char>(unit[0]) : '?';
     }
     text[host_length] = '\0';

@@ -50,7 +50,7 @@ blocker_kind kind_of_failure(int status) {
 
 bool starts_without_case(const char* text, const char* prefix) {
   for (; *prefix != '\0'; ++text, ++prefix) {
-    if (ascii_lower(*text) != *prefix) return false;
+    if (ascii_lower(*text) != static_cast<unsigned char>(*prefix)) return false;
   }
   return true;
 }

@@ -106,7 +106,8 @@ int platform_file_mode(const char* path, unsigned* mode);
 // terminator); the result is the whole text's length, however much fitted. On Windows the C
 // runtime's own, msvcrt's or UCRT's (the C++ headers of mingw-w64 would put a printf of their own
 // in its place).
-std::size_t platform_format(char* buffer, std::size_t size, const char* format, va_list arguments);
+std::size_t platform_format(char* buffer, std::size_t size, const char* format, va_list arguments)
+    __attribute__((format(printf, 3, 0)));
 
 // Writes `length` bytes of text to standard error in one write, so that a file that several
 // processes append to keeps each call's text whole; on Windows each "\n" leaves as "\r\n", as the

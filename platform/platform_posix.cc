@@ -21,6 +21,7 @@
 extern char** environ;
 
 // glibc's assertion report, declared here because <assert.h> hides it when NDEBUG is set.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name is glibc's
 extern "C" [[noreturn]] void __assert_fail(const char* expression, const char* file, unsigned line,
                                            const char* function) noexcept;
 

@@ -47,7 +47,8 @@ void write_escaped(char* text, std::size_t length, bool ends_line) {
   std::free(escaped);
 }
 
-void append_text(line_text* line, const char* format, va_list arguments) {
+__attribute__((format(printf, 2, 0))) void append_text(line_text* line, const char* format,
+                                                       va_list arguments) {
   va_list measuring;
   va_copy(measuring, arguments);
   std::size_t length = platform_format(nullptr, 0, format, measuring);

@@ -48,6 +48,7 @@ char* join_strings(const char* base, const char* addition, join_at where) {
   std::size_t first_length = std::strlen(first);
   std::size_t second_length = std::strlen(second);
   char* joined = static_cast<char*>(alloc_or_die(first_length + second_length + 1));
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the second copy brings the NUL
   std::memcpy(joined, first, first_length);
   std::memcpy(joined + first_length, second, second_length + 1);
   return joined;

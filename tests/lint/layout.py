@@ -1,7 +1,9 @@
 """Lint of the layout's promises: what differs by platform lives in platform/ alone, dependencies
 run downward only, each source file says what it holds, the C++ stays as .clang-format formats
-it, and the Python as black formats it (pyproject.toml) and clean to flake8 (.flake8); with the
-tools that scripts/setup-debian installs."""
+it, compiles without a warning of -Wpedantic for each platform and passes clang-tidy's checks of
+faults (.clang-tidy), the Python as black formats it (pyproject.toml) and clean to flake8
+(.flake8), the shell scripts clean to shellcheck, and the README's contents name each section;
+with the tools that scripts/setup-debian installs."""
 import re
 import shutil
 import subprocess
@@ -11,6 +13,10 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parent.parent.parent
 # From the top down: a folder may include from itself and from those after it only.
 LAYERS = ["launcher", "loader", "support", "platform"]
+# The launcher's sources that a platform's build leaves out: the other platform's.
+ONLY_ON = {"posix": "_windows.cc", "windows": ("_posix.cc", "split_command_line.cc")}
+# The compilers of each platform's build, as its presets and toolchain files name them.
+COMPILERS = {"posix": "g++", "windows": "x86_64-w64-mingw32-g++-posix"}
 
 
 def sources(folder):
@@ -57,6 +63,75 @@ class LayoutTest(unittest.TestCase):
             timeout=120,
         )
         self.assertEqual(done.returncode, 0, "format with clang-format -i:\n" + done.stderr[-3000:])
+
+    def launcher_sources(self, platform):
+        """The launcher's C++ sources that `platform`'s build compiles."""
+        template_only = "template_values.cc"  # read into the fuzzer as well; compiled all the same
+        files = [
+            p
+            for folder in LAYERS
+            for p in sources(folder)
+            if p.suffix == ".cc" and not p.name.endswith(ONLY_ON[platform])
+        ]
+        self.assertTrue(any(p.name == template_only for p in files))
+        return files
+
+    def test_the_cpp_compiles_pedantically(self):
+        for platform, compiler in COMPILERS.items():
+            path = shutil.which(compiler)
+            self.assertIsNotNone(path, "scripts/setup-debian installs " + compiler)
+            for source in self.launcher_sources(platform):
+                with self.subTest(platform=platform, file=source.name):
+                    done = subprocess.run(
+                        [path, "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra", "-Wpedantic"]
+                        + ["-Werror", "-I", str(SOURCE), str(source)],
+                        cwd=SOURCE,
+                        capture_output=True,
+                        text=True,
+                        timeout=120,
+                    )
+                    self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+
+    def test_the_cpp_passes_clang_tidy(self):
+        clang_tidy = shutil.which("clang-tidy")
+        self.assertIsNotNone(clang_tidy, "scripts/setup-debian installs clang-tidy (clang-tools)")
+        files = [str(p) for p in self.launcher_sources("posix")]
+        done = subprocess.run(
+            [clang_tidy, "--quiet"] + files + ["--", "-std=c++17", "-I", str(SOURCE)],
+            cwd=SOURCE,
+            capture_output=True,
+            text=True,
+            timeout=300,
+        )
+        self.assertEqual(done.returncode, 0, (done.stdout + done.stderr)[-3000:])
+
+    def test_the_shell_scripts_pass_shellcheck(self):
+        shellcheck = shutil.which("shellcheck")
+        self.assertIsNotNone(shellcheck, "scripts/setup-debian installs shellcheck")
+        scripts = sorted(
+            p
+            for folder in (".ci", "bench", "cmake", "scripts")
+            for p in (SOURCE / folder).rglob("*")
+            if p.is_file() and p.read_bytes().startswith((b"#!/bin/sh\n", b"#!/bin/bash\n"))
+        )
+        self.assertGreater(len(scripts), 6)
+        done = subprocess.run(
+            [shellcheck] + [str(p) for p in scripts],
+            cwd=SOURCE,
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
+        self.assertEqual(done.returncode, 0, done.stdout[-3000:])
+
+    def test_the_readme_contents_name_every_section(self):
+        text = (SOURCE / "README.md").read_text()
+        outside_code = re.sub(r"^```.*?^```", "", text, flags=re.M | re.S)
+        sections = re.findall(r"^#{2,3} (.+)$", outside_code, re.M)
+        contents = re.findall(r"^ *- \[(.+?)\]\(#([\w-]+)\)$", text, re.M)
+        self.assertEqual([title for title, _ in contents], sections)
+        for title, anchor in contents:
+            self.assertEqual(anchor, re.sub(r"[^\w\- ]", "", title.lower()).replace(" ", "-"))
 
     def test_the_python_stays_formatted_and_clean(self):
         files = sorted(

@@ -1,5 +1,6 @@
 """scripts/each-commit on a small repository of its own: a commit that breaks the workflow is
-named even though a later one mends it, the status says so, and the worktree goes afterwards."""
+named even though a later one mends it, the status says so, each commit builds from a clean
+tree, and the worktree goes afterwards."""
 import os
 import shutil
 import subprocess
@@ -94,6 +95,28 @@ class EachCommitTest(unittest.TestCase):
         short = self.git("rev-parse", "--short", "HEAD~1").strip()
         self.assertEqual(os.listdir(kept), [short + "-fx.log"])
         self.assertIn("check", (Path(kept) / (short + "-fx.log")).read_text())
+
+    def test_each_commit_builds_from_a_clean_tree(self):
+        # The first commit leaves a file in its build folder; the second one's test fails where
+        # that file is still there, as a build on top of the first would leave it.
+        self.commit("leaves a file behind", "echo first")
+        text = (self.repo / "CMakeLists.txt").read_text()
+        (self.repo / "CMakeLists.txt").write_text(
+            text + "file(WRITE ${CMAKE_BINARY_DIR}/left-behind x)\n"
+        )
+        self.git("commit", "-q", "-a", "-m", "writes left-behind")
+        (self.repo / "CMakeLists.txt").write_text(
+            PROJECT.replace("-E %s", "-P ${CMAKE_SOURCE_DIR}/check.cmake")
+        )
+        (self.repo / "check.cmake").write_text(
+            'if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/build/fx/left-behind")\n'
+            "  message(FATAL_ERROR left-behind)\nendif()\n"
+        )
+        self.git("add", "-A")
+        self.git("commit", "-q", "-m", "checks that nothing was left")
+        done = self.run_script("HEAD~2..HEAD", "fx")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(len(done.stdout.splitlines()), 2, done.stdout)
 
     def test_a_range_that_passes_is_zero_and_an_empty_one_is_refused(self):
         self.commit("first", "echo first")
