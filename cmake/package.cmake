@@ -87,4 +87,13 @@ if(Python3_Interpreter_FOUND)
   set(CPACK_QUENLO_PYTHON "${Python3_EXECUTABLE}")
 endif()
 set(CPACK_QUENLO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+# The source package holds the sources: not the build folders (build/, as the presets name them,
+# whose Wine prefixes alone hold thousands of files), nor the repository or Python's caches.
+set(CPACK_SOURCE_GENERATOR ZIP)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-source")
+# Patterns of whole paths, so the source folder's own path, whatever it holds, is escaped; CPack
+# writes them into its configuration as they stand, which reads each backslash pair as one.
+string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\\\\\1" source_pattern "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "^${source_pattern}/\\\\.git/" "^${source_pattern}/build/"
+    "/__pycache__/" "\\\\.pyc$")
 include(CPack)

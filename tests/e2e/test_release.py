@@ -5,8 +5,9 @@ import os
 import shutil
 import subprocess
 import unittest
+import zipfile
 
-from config import CMAKE, CPACK, CRT, DELIVERABLES, EXE, SANITIZED, SOURCE_DIR, WINDOWS
+from config import BUILD_DIR, CMAKE, CPACK, CRT, DELIVERABLES, EXE, SANITIZED, SOURCE_DIR, WINDOWS
 from harness import TreeTestCase
 
 PRESET = ("windows-ucrt" if CRT == "ucrt" else "windows") if WINDOWS else "native"
@@ -73,6 +74,27 @@ class ReproducibleBuildTest(TreeTestCase):
         self.assertEqual(sorted(first), sorted(second))
         for path in first:
             self.assertEqual(first[path], second[path], path)
+
+    def test_source_package_holds_the_sources_alone(self):
+        # Not the build folders, whose Wine prefixes hold thousands of files, nor the repository.
+        out = self.new_dir()
+        done = subprocess.run(
+            [CPACK, "--config", str(BUILD_DIR / "CPackSourceConfig.cmake"), "-B", str(out)],
+            cwd=out,
+            env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000"),
+            capture_output=True,
+            text=True,
+            timeout=300,
+        )
+        self.assertEqual(done.returncode, 0, done.stdout[-2000:])
+        (package,) = [p for p in out.iterdir() if p.suffix == ".zip"]
+        with zipfile.ZipFile(package) as archive:
+            names = [name.split("/", 1)[1] for name in archive.namelist()]
+        self.assertIn("CMakeLists.txt", names)
+        self.assertIn("launcher/main.cc", names)
+        for name in names:
+            self.assertFalse(name.startswith(("build/", ".git/")), name)
+            self.assertNotIn("__pycache__", name)
 
     def test_no_package_without_a_time(self):
         # A copy of the sources outside any repository, then inside another project's: neither
