@@ -25,10 +25,10 @@ OUT = ROOT / "bench"
 WINDOWS_CONFIG = BUILD / "windows" / "tests" / "test_config.json"
 os.environ["QN_TEST_CONFIG"] = str(WINDOWS_CONFIG)
 sys.path.insert(0, str(ROOT / "scripts"))
-import wine  # noqa: E402 (it reads the build named above)
+import wine  # noqa: E402 (it reads the build named above when asked)
 
 # The launcher that the tests take for most of their work, with the longest lists.
-LAUNCHER = json.loads(WINDOWS_CONFIG.read_text(encoding="utf-8"))["launcher"]
+LAUNCHER = wine.build()["launcher"]
 TARGET_FILE = LAUNCHER + ".exe"
 VALGRIND = shutil.which("valgrind") or "/usr/bin/valgrind"
 # The target's arguments in the side-by-side runs.
@@ -75,7 +75,7 @@ def machine():
             "%s; %s"
             % (first(["g++", "--version"]), first(["x86_64-w64-mingw32-g++-posix", "--version"])),
         ),
-        ("Wine", first([wine.WINE, "--version"])),
+        ("Wine", first([wine.build()["wine"], "--version"])),
         ("Tools", "%s; %s" % (first(["hyperfine", "--version"]), first(["valgrind", "--version"]))),
     ]
 

@@ -2,7 +2,8 @@
 starts under Wine (the build's Wine, the build's prefix, a wineserver kept for the run, no address
 randomisation), and the request protocol of the runner tests/programs/qn_runner.cc, which starts a
 program exactly as a request says and times it. It learns the build from the file that the
-configure step writes, build/<preset>/tests/test_config.json, named by QN_TEST_CONFIG.
+configure step writes, build/<preset>/tests/test_config.json, named by QN_TEST_CONFIG, when a
+caller first asks for it (build()).
 
     QN_TEST_CONFIG=build/windows/tests/test_config.json python3 scripts/wine.py start
     ... run PROGRAM [ARGUMENT...]    (a program under Wine, as the prefix's own; its status)
@@ -10,6 +11,7 @@ configure step writes, build/<preset>/tests/test_config.json, named by QN_TEST_C
 """
 import codecs
 import dataclasses
+import functools
 import json
 import os
 import platform
@@ -22,16 +24,30 @@ import time
 from pathlib import Path
 from typing import Optional
 
-# The build's test configuration, read here once for everything that imports this module.
-try:
-    BUILD = json.loads(Path(os.environ["QN_TEST_CONFIG"]).read_text(encoding="utf-8"))
-except KeyError:
-    raise SystemExit(
-        "QN_TEST_CONFIG names no build: run the tests with ctest, or set it to "
-        "build/<preset>/tests/test_config.json"
-    ) from None
-WINE, WINESERVER, WINEPREFIX = BUILD["wine"], BUILD["wineserver"], BUILD["wineprefix"]
-RUNNER = Path(BUILD["programs"].get("qn_runner", ""))
+
+@functools.lru_cache(maxsize=None)
+def build():
+    """The build's test configuration, for the tests, the benchmark and the demo alike: read in
+    this one place, once, when something first asks for it."""
+    try:
+        name = os.environ["QN_TEST_CONFIG"]
+    except KeyError:
+        raise SystemExit(
+            "QN_TEST_CONFIG names no build: run the tests with ctest, or set it to "
+            "build/<preset>/tests/test_config.json"
+        ) from None
+    return json.loads(Path(name).read_text(encoding="utf-8"))
+
+
+def wineserver():
+    return build()["wineserver"]
+
+
+def prefix():
+    """The build's Wine prefix."""
+    return build()["wineprefix"]
+
+
 DEFAULT_LOCALE = "C.UTF-8"
 
 
@@ -41,7 +57,9 @@ def command(*args):
     user data: that process ends at once with status 1 ("failed to map the shared user data",
     about one start in 3,000 here; a launcher's target meets it as a failed spawn, 127). Without
     address randomisation, which every process started from this one inherits, it never does."""
-    return ["setarch", platform.machine(), "--addr-no-randomize", WINE] + [str(a) for a in args]
+    return ["setarch", platform.machine(), "--addr-no-randomize", build()["wine"]] + [
+        str(a) for a in args
+    ]
 
 
 def environment(locale=DEFAULT_LOCALE):
@@ -49,7 +67,7 @@ def environment(locale=DEFAULT_LOCALE):
     page: 1252 for C.UTF-8, whatever the machine's own locale."""
     env = dict(os.environ)
     env.update(
-        WINEPREFIX=WINEPREFIX,
+        WINEPREFIX=prefix(),
         WINEDEBUG="-all",
         WINEDLLOVERRIDES="mscoree,mshtml=",
         LANG=locale,
@@ -256,11 +274,12 @@ def runner_in(locale, ascii_root):
     of the C library's locale, and where that locale is not installed (as ja_JP.UTF-8 seldom is)
     in ASCII: a checkout path with a non-ASCII letter then cannot be opened. So outside the
     default locale it runs from a copy in `ascii_root`."""
+    runner = Path(build()["programs"]["qn_runner"])
     if locale == DEFAULT_LOCALE:
-        return RUNNER
-    copy = Path(ascii_root) / RUNNER.name
+        return runner
+    copy = Path(ascii_root) / runner.name
     if not copy.exists():
-        shutil.copy(RUNNER, copy)
+        shutil.copy(runner, copy)
     return copy
 
 
@@ -295,23 +314,23 @@ def start_server():
     began = time.monotonic()
     # A prefix made before Wine's 32-bit side was installed has no SysWOW64, and 32-bit programs
     # cannot run in it: it is made anew.
-    windows = Path(WINEPREFIX) / "drive_c" / "windows"
+    windows = Path(prefix()) / "drive_c" / "windows"
     if windows.is_dir() and not (windows / "syswow64").is_dir():
-        subprocess.run([WINESERVER, "-k"], env=env, timeout=60, **quiet)
-        shutil.rmtree(WINEPREFIX)
-    os.makedirs(WINEPREFIX, exist_ok=True)
-    if subprocess.run([WINESERVER, "-p"], env=env, timeout=60, **quiet).returncode != 0:
+        subprocess.run([wineserver(), "-k"], env=env, timeout=60, **quiet)
+        shutil.rmtree(prefix())
+    os.makedirs(prefix(), exist_ok=True)
+    if subprocess.run([wineserver(), "-p"], env=env, timeout=60, **quiet).returncode != 0:
         # A server of an earlier run still lingers without -p: replace it by a persistent one.
-        subprocess.run([WINESERVER, "-k"], env=env, timeout=60, **quiet)
-        subprocess.run([WINESERVER, "-w"], env=env, timeout=60, **quiet)
-        subprocess.run([WINESERVER, "-p"], env=env, check=True, timeout=60, **quiet)
+        subprocess.run([wineserver(), "-k"], env=env, timeout=60, **quiet)
+        subprocess.run([wineserver(), "-w"], env=env, timeout=60, **quiet)
+        subprocess.run([wineserver(), "-p"], env=env, check=True, timeout=60, **quiet)
     subprocess.run(command("wineboot", "--init"), env=env, check=True, timeout=300, **quiet)
-    print("wine prefix %s ready in %.1f s" % (WINEPREFIX, time.monotonic() - began))
+    print("wine prefix %s ready in %.1f s" % (prefix(), time.monotonic() - began))
 
 
 def stop_server():
     subprocess.run(
-        [WINESERVER, "-k"],
+        [wineserver(), "-k"],
         env=environment(),
         timeout=60,
         stdin=subprocess.DEVNULL,

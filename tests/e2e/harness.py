@@ -5,7 +5,6 @@ import dataclasses
 import functools
 import json
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -20,7 +19,6 @@ from config import (
     EXE,
     GENERATOR,
     LAUNCHERS,
-    OBJDUMP,
     PROGRAMS,
     SOURCE_DIR,
     TOOLCHAIN_FILE,
@@ -218,19 +216,14 @@ class TreeTestCase(unittest.TestCase):
         relocation table to move it by)."""
         manifest = (SOURCE_DIR / "platform" / "utf8_code_page.manifest").read_bytes()
         self.assertEqual(pe.manifest(image), manifest, image)
-        dump = subprocess.run(
-            [OBJDUMP, "-p", str(image)], check=True, capture_output=True, text=True
-        ).stdout
-        flags = dict(
-            re.findall(r"^(Characteristics|DllCharacteristics)\s+(?:0x)?([0-9a-f]+)$", dump, re.M)
-        )
+        file_flags, dll_flags = pe.characteristics(image)
         relocs_stripped, dynamic_base, high_entropy = 0x0001, 0x0040, 0x0020
-        self.assertEqual(int(flags["Characteristics"], 16) & relocs_stripped, 0, image)
+        self.assertEqual(file_flags & relocs_stripped, 0, image)
         wanted = dynamic_base | (high_entropy if WIDTH_BYTES == 8 else 0)
-        self.assertEqual(int(flags["DllCharacteristics"], 16) & wanted, wanted, image)
-        relocations = re.search(r"^Entry 5 [0-9a-f]+ ([0-9a-f]+) Base Relocation", dump, re.M)
-        self.assertGreater(int(relocations.group(1), 16), 0, image)
-        imports = sorted(line.split()[-1] for line in dump.splitlines() if "DLL Name:" in line)
+        self.assertEqual(dll_flags & wanted, wanted, image)
+        base_relocations = 5
+        self.assertGreater(pe.directory(Path(image).read_bytes(), base_relocations)[1], 0, image)
+        imports = sorted(pe.imported_dlls(image))
         if CRT == "msvcrt":
             self.assertEqual(imports, ["KERNEL32.dll", "msvcrt.dll"], image)
         else:

@@ -17,29 +17,68 @@ def _directory_entries(image, offset):
         yield ident, target & 0x7FFFFFFF, bool(target & 0x80000000)
 
 
+def _layout(image):
+    """The file offset of the optional header, the count and offset of the section table, and
+    whether the image is PE32+."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    assert image[pe : pe + 4] == b"PE\0\0"
+    sections, optional_size = struct.unpack_from("<H12xH", image, pe + 6)
+    optional = pe + 24
+    wide = struct.unpack_from("<H", image, optional)[0] == 0x20B
+    return optional, sections, optional + optional_size, wide
+
+
+def _file_offset(image, address):
+    """Where the relative address `address` lies in the file of `image`."""
+    _, sections, table, _ = _layout(image)
+    for n in range(sections):
+        virtual_size, virtual_address, _, raw_pointer = struct.unpack_from(
+            "<IIII", image, table + 40 * n + 8
+        )
+        if virtual_address <= address < virtual_address + max(virtual_size, 1):
+            return raw_pointer + address - virtual_address
+    raise ValueError("address %#x lies in no section" % address)
+
+
+def directory(image, index):
+    """The (relative address, size) of data directory `index` of `image` (bytes)."""
+    optional, _, _, wide = _layout(image)
+    return struct.unpack_from("<II", image, optional + (112 if wide else 96) + 8 * index)
+
+
+def characteristics(path):
+    """The file header's characteristics and the optional header's DLL characteristics."""
+    image = Path(path).read_bytes()
+    optional, _, _, _ = _layout(image)
+    return (
+        struct.unpack_from("<H", image, optional - 2)[0],
+        struct.unpack_from("<H", image, optional + 70)[0],
+    )
+
+
+def imported_dlls(path):
+    """The names of the DLLs that the import directory of the image at `path` names."""
+    image = Path(path).read_bytes()
+    address, size = directory(image, 1)
+    names = []
+    at = _file_offset(image, address) if size else None
+    while at is not None:
+        name = struct.unpack_from("<I", image, at + 12)[0]
+        if name == 0:
+            break
+        start = _file_offset(image, name)
+        names.append(image[start : image.index(b"\0", start)].decode("ascii"))
+        at += 20
+    return names
+
+
 def resource(path, type_id, name_id):
     """The bytes of resource `name_id` of type `type_id` (its first language), or None."""
     image = Path(path).read_bytes()
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    assert image[pe : pe + 4] == b"PE\0\0", path
-    sections, optional_size = struct.unpack_from("<H12xH", image, pe + 6)
-    optional = pe + 24
-    directories = optional + (112 if is_64_bit(path) else 96)
-    rva, size = struct.unpack_from("<II", image, directories + 2 * 8)  # directory 2: resources
+    rva, size = directory(image, 2)  # resources
     if size == 0:
         return None
-
-    def file_offset(address):
-        for n in range(sections):
-            header = optional + optional_size + 40 * n
-            virtual_size, virtual_address, _, raw_pointer = struct.unpack_from(
-                "<IIII", image, header + 8
-            )
-            if virtual_address <= address < virtual_address + max(virtual_size, 1):
-                return raw_pointer + address - virtual_address
-        raise ValueError("address %#x lies in no section" % address)
-
-    base = root = file_offset(rva)  # offsets within the resources count from their start
+    base = root = _file_offset(image, rva)  # offsets within the resources count from their start
     for wanted in (type_id, name_id):
         found = [
             (target, is_dir)
@@ -54,22 +93,19 @@ def resource(path, type_id, name_id):
         return None
     data = base + languages[0][1]
     data_rva, data_size = struct.unpack_from("<II", image, data)
-    start = file_offset(data_rva)
+    start = _file_offset(image, data_rva)
     return image[start : start + data_size]
 
 
 def is_64_bit(path):
     """True for an image whose optional header is PE32+."""
-    image = Path(path).read_bytes()
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    return struct.unpack_from("<H", image, pe + 24)[0] == 0x20B
+    return _layout(Path(path).read_bytes())[3]
 
 
 def subsystem(path):
     """The subsystem that an image's optional header names: 2 for GUI, 3 for console."""
     image = Path(path).read_bytes()
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    return struct.unpack_from("<H", image, pe + 24 + 68)[0]
+    return struct.unpack_from("<H", image, _layout(image)[0] + 68)[0]
 
 
 def manifest(path):

@@ -5,11 +5,11 @@ values cut short, says so in one line and starts nothing; a signed one still wor
 install moved away from its build tree, with only cmake at hand, makes them too."""
 import os
 import shutil
-import struct
 import subprocess
 import unittest
 from pathlib import Path
 
+import pe
 from config import (
     AWKWARD_LAUNCHER,
     BUILD_DIR,
@@ -44,11 +44,6 @@ def make_launcher(values, output, script=MAKE_LAUNCHER, env=None):
 def values_file(launcher):
     """The values file that a launcher of this build was compiled from."""
     return Path(launcher_values(launcher)["read"][-1])
-
-
-def pe_subsystem(image):
-    data = image.read_bytes()
-    return struct.unpack_from("<H", data, struct.unpack_from("<I", data, 0x3C)[0] + 24 + 68)[0]
 
 
 @unittest.skipIf(SANITIZED, "the templates are those of the plain builds")
@@ -116,7 +111,7 @@ class TemplateTest(TreeTestCase):
     def test_a_gui_launcher_from_a_values_file_that_says_so(self):
         # Each template keeps what a launcher keeps, and so does each launcher made of it.
         for made, subsystem in ((self.made(GUI_LAUNCHER), 2), (self.made(LAUNCHER), 3)):
-            self.assertEqual(pe_subsystem(made), subsystem)
+            self.assertEqual(pe.subsystem(made), subsystem)
             self.assert_windows_launcher_image(made)
         for template in ("quenlo-template", "quenlo-template-gui"):
             self.assert_windows_launcher_image(TEMPLATES / (template + EXE))
