@@ -186,14 +186,15 @@ struct mapped_image {
   pe_image image;
 };
 
-// The machine of the image at `path`, and whether it is a DLL; false for a file that is none.
+// The machine of the image at `path`, and whether it is a DLL (*is_dll); false for a file that is
+// none.
 // Inlined, as the other small helpers marked so: a function of its own costs the image an unwind
 // entry, more than its few uses.
 [[gnu::always_inline]] inline bool read_machine(const char* path, unsigned* machine,
-                                                bool* dll = nullptr) {
+                                                bool* is_dll = nullptr) {
   std::size_t size = 0;
   const unsigned char* bytes = platform_map_file(path, &size);
-  bool image = bytes != nullptr && read_pe_machine(bytes, size, machine, dll);
+  bool image = bytes != nullptr && read_pe_machine(bytes, size, machine, is_dll);
   if (bytes != nullptr) platform_unmap_file(bytes, size);
   return image;
 }
@@ -219,7 +220,8 @@ struct dll {
   // The first copy of another machine, for a DLL that was not found.
   char* skipped;
   unsigned skipped_machine;
-  // An API set's host, as the schema names it (null: none), and the DLL of it.
+  // An API set's host, as the schema names it (null: none), and the DLL of it (0: none yet, as
+  // the target, DLL 0, hosts no API set).
   char* api_host;
   std::size_t host;
 };
@@ -230,17 +232,16 @@ bool usable(const dll& d) { return d.path != nullptr && !d.directory && d.image.
 // it was reached, whose entry points are checked once its own DLLs have loaded, as the loader
 // does.
 struct frame {
-  std::size_t dll, next;
+  std::size_t index, next;
   std::size_t importer, import;
 };
 constexpr std::size_t no_import = static_cast<std::size_t>(-1);
-constexpr std::size_t no_dll = static_cast<std::size_t>(-1);
 
 // A name under which the walk finds a DLL: the one it was first imported by, and, for one imported
 // by its path, its file's name, as the loader finds a loaded DLL by it.
 struct dll_name {
   const char* name;
-  std::size_t dll;
+  std::size_t index;
 };
 
 struct walk {
@@ -288,7 +289,7 @@ std::size_t* slot_of(walk* w, const char* name) {
 // The index of the DLL named `name`, or `w->dlls.count` when there is none yet.
 [[gnu::always_inline]] inline std::size_t find_dll(walk* w, const char* name) {
   std::size_t index = w->slots != nullptr ? *slot_of(w, name) : 0;
-  return index == 0 ? w->dlls.count : w->names.items[index - 1].dll;
+  return index == 0 ? w->dlls.count : w->names.items[index - 1].index;
 }
 
 // Makes `name` (which must stay as long as the walk) find the DLL `index`.
@@ -321,7 +322,7 @@ void record_blocker(walk* w, bool needed, blocker_kind kind, char* text) {
 // The outcome of looking at one place of the search.
 struct search_state {
   walk* w;
-  std::size_t dll;
+  std::size_t index;            // of the DLL looked for
   list<platform_file_id> seen;  // each file once, whatever directory list names it twice
   bool decided;                 // the loader stops here
 };
@@ -332,8 +333,10 @@ struct search_state {
 void consider(search_state* state, char* candidate) {
   walk* w = state->w;
   platform_file_id id;
-  bool directory = !(state->decided && !w->listing) && is_directory(candidate);
-  if ((state->decided && !w->listing) || (!directory && !is_regular_file(candidate))) {
+  // Past the winner, only the list looks on, at the copies that lose.
+  bool looking = !state->decided || w->listing;
+  bool directory = looking && is_directory(candidate);
+  if (!looking || (!directory && !is_regular_file(candidate))) {
     std::free(candidate);
     return;
   }
@@ -346,7 +349,7 @@ void consider(search_state* state, char* candidate) {
     }
     state->seen.add(id);
   }
-  dll& d = w->dlls.items[state->dll];
+  dll& d = w->dlls.items[state->index];
   if (directory) {
     if (!state->decided) {
       d.path = candidate;
@@ -361,7 +364,8 @@ void consider(search_state* state, char* candidate) {
   image.bytes = platform_map_file(candidate, &image.size);
   unsigned machine = 0;
   bool other_machine = image.bytes != nullptr &&
-                       read_pe_machine(image.bytes, image.size, &machine) && machine != w->machine;
+                       read_pe_machine(image.bytes, image.size, &machine) &&
+                       !can_load(w->machine, machine);
   if (!other_machine && !state->decided) {
     d.path = candidate;
     image.readable = image.bytes != nullptr && read_pe_image(image.bytes, image.size, &image.image);
@@ -486,7 +490,6 @@ std::size_t reach(walk* w, const char* name, std::size_t length, std::size_t imp
     dll added = {};
     added.name = full_name;
     added.needed = needed;
-    added.host = no_dll;
     w->dlls.add(added);
     remember_name(w, full_name, index);
     resolve(w, index, importer);
@@ -556,7 +559,7 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
     std::size_t next =
         reach(w, forward, static_cast<std::size_t>(dot - forward), at, no_import, needed);
     const dll& target = w->dlls.items[next];
-    if (target.api_set && target.host != no_dll) next = target.host;
+    if (target.api_set && target.host != 0) next = target.host;
     if (!usable(w->dlls.items[next])) {
       outcome = entry_outcome::forward_dll_missing;
       break;
@@ -597,8 +600,12 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
 // The entry points that `importer` takes through its import `import` from the DLL it reached.
 void check_import(walk* w, std::size_t importer, std::size_t import, std::size_t index,
                   bool needed) {
-  if (w->dlls.items[index].api_set) index = w->dlls.items[index].host;
-  if (index == no_dll || !usable(w->dlls.items[index])) return;
+  // An API set's entry points are its host's; one without a host has none.
+  if (w->dlls.items[index].api_set) {
+    index = w->dlls.items[index].host;
+    if (index == 0) return;
+  }
+  if (!usable(w->dlls.items[index])) return;
   // Copied: a forwarder may add DLLs and move the array that holds the importer.
   const pe_entry* entries = w->dlls.items[importer].image.image.entries;
   pe_import imported = w->dlls.items[importer].image.image.imports[import];
@@ -613,17 +620,17 @@ void check_import(walk* w, std::size_t importer, std::size_t import, std::size_t
 void follow(walk* w, bool needed) {
   while (w->stack.count > 0 && !w->done) {
     frame& top = w->stack.items[w->stack.count - 1];
-    dll& d = w->dlls.items[top.dll];
+    dll& d = w->dlls.items[top.index];
     if (top.next == d.image.image.import_count) {
       frame finished = top;
       --w->stack.count;
       (needed ? d.walked : d.finished) = true;
       if (finished.import != no_import) {
-        check_import(w, finished.importer, finished.import, finished.dll, d.needed);
+        check_import(w, finished.importer, finished.import, finished.index, d.needed);
       }
       continue;
     }
-    std::size_t at = top.dll, import = top.next++;
+    std::size_t at = top.index, import = top.next++;
     const pe_import& imported = d.image.image.imports[import];
     if (needed ? imported.delayed : (d.walked && !imported.delayed)) continue;
     bool import_needed = d.needed && !imported.delayed;
@@ -640,10 +647,10 @@ void follow(walk* w, bool needed) {
 void walk_dependencies(walk* w, const char* target, const dll_search& search) {
   w->search = &search;
   w->target = target;
+  char* shown = shown_path(target);
   dll added = {};
   added.name = copy_string(last_path_component(target));
   added.needed = true;
-  added.host = no_dll;
   w->dlls.add(added);
   remember_name(w, added.name, 0);
   dll& first = w->dlls.items[0];
@@ -653,7 +660,6 @@ void walk_dependencies(walk* w, const char* target, const dll_search& search) {
     first.image.readable = first.image.bytes != nullptr &&
                            read_pe_image(first.image.bytes, first.image.size, &first.image.image);
   }
-  char* shown = shown_path(target);
   if (first.path == nullptr || !first.image.readable) {
     record_blocker(
         w, true, blocker_kind::dll,
@@ -857,10 +863,10 @@ char* find_load_blocker(const char* target, const dll_search& search, int status
 
 dll_search target_dll_search(const char* target, const char* configured) {
   dll_search search = {};
-  // The target's own directory: its path less its file name.
-  char* application = directory_of(target);
   unsigned machine = 0;  // unknown, unless the file tells it
   read_machine(target, &machine);
+  // The target's own directory: its path less its file name.
+  char* application = directory_of(target);
   auto system_of = [](unsigned of) {
     return read_measured_path([of](char* buffer, std::size_t length) {
       return platform_system_directory(of, buffer, length);
@@ -913,10 +919,10 @@ char* why_not_started(const char* program) {
   }
   if ((mode & any_execute_bit) == 0) return copy_string("it is not executable");
   unsigned machine = 0;
-  bool dll = false;
-  if (!read_machine(program, &machine, &dll)) return copy_string("it is not a Windows program");
-  if (dll) return copy_string("it is a DLL, not a program");
-  if (machine != pe_machine_amd64 && machine != pe_machine_i386) {
+  bool is_dll = false;
+  if (!read_machine(program, &machine, &is_dll)) return copy_string("it is not a Windows program");
+  if (is_dll) return copy_string("it is a DLL, not a program");
+  if (!can_load(/* a new process */ 0, machine)) {
     char name[16];
     return format_text("it is a program for %s", pe_machine_name(machine, name));
   }

@@ -111,15 +111,47 @@ bool read_headers(const unsigned char* bytes, std::size_t size, pe_headers* head
 // offset.
 bool is_flat(const pe_headers& headers) { return headers.section_alignment % page != 0; }
 
+// One section as the loader maps it: its addresses, where its data begins in the file and how
+// much the loader reads there (`in_file`, whole sectors), of which `backed` bytes the file holds.
+struct mapped_section {
+  u64 start, end;
+  u64 raw, file, in_file, backed;
+};
+
+// Section `n` of `image` as the loader maps it; the headers for n = 0, section 1 at n = 1.
+mapped_section section_as_mapped(const pe_image& image, unsigned n) {
+  if (image.flat) return {0, image.size, 0, 0, image.size, image.size};
+  if (n == 0) {
+    u64 in_file = image.headers_size < image.size ? image.headers_size : image.size;
+    return {0, round_up(image.headers_size, page), 0, 0, in_file, in_file};
+  }
+  const unsigned char* section = image.bytes + image.section_table + (n - 1) * section_header_size;
+  u64 virtual_size = read32(section + 8), start = read32(section + 12);
+  u64 raw_size = read32(section + 16), raw = read32(section + 20);
+  mapped_section mapped = {};
+  mapped.start = start;
+  mapped.end = start + round_up(virtual_size != 0 ? virtual_size : raw_size, page);
+  mapped.raw = raw;
+  // The loader reads whole sectors, from the one in which the data begins.
+  mapped.file = raw & ~(sector - 1);
+  mapped.in_file = raw == 0 ? 0 : round_up(raw_size + (raw - mapped.file), sector);
+  u64 backed = mapped.in_file;
+  if (backed > mapped.end - mapped.start) backed = mapped.end - mapped.start;
+  if (mapped.file >= image.size) backed = 0;
+  if (backed > image.size - mapped.file) backed = image.size - mapped.file;
+  mapped.backed = backed;
+  return mapped;
+}
+
 // What the loader refuses to map: a width that the machine does not have, too many sections,
 // headers or a section past the image's size, a section's data past the file's end.
-bool loader_maps(const pe_headers& headers) {
+bool loader_maps(const pe_headers& headers, const pe_image& image) {
   if ((is_64_bit_machine(headers.machine) && !headers.pe32_plus) ||
       (is_32_bit_machine(headers.machine) && headers.pe32_plus)) {
     return false;
   }
   if (headers.section_count > max_sections) return false;
-  if (is_flat(headers)) {
+  if (image.flat) {
     // Mapped as its file: each section must lie where the file holds it.
     if (headers.file_alignment != headers.section_alignment) return false;
     for (unsigned n = 0; n < headers.section_count; ++n) {
@@ -133,50 +165,18 @@ bool loader_maps(const pe_headers& headers) {
   u64 table_end =
       headers.section_table + static_cast<u64>(headers.section_count) * section_header_size;
   if (table_end > image_end) return false;
-  for (unsigned n = 0; n < headers.section_count; ++n) {
-    const unsigned char* section = headers.bytes + headers.section_table + n * section_header_size;
-    u64 virtual_size = read32(section + 8), start = read32(section + 12);
-    u64 raw_size = read32(section + 16), raw = read32(section + 20);
-    u64 mapped = round_up(virtual_size != 0 ? virtual_size : raw_size, page);
-    if (start + mapped > image_end) return false;
-    u64 first_sector = raw & ~(sector - 1);
-    u64 in_file = round_up(raw_size + (raw - first_sector), sector);
-    if (raw != 0 && in_file != 0 && mapped != 0 &&
-        (raw >= headers.size ||
-         first_sector + (in_file < mapped ? in_file : mapped) > round_up(headers.size, sector))) {
+  for (unsigned n = 1; n <= headers.section_count; ++n) {
+    mapped_section mapped = section_as_mapped(image, n);
+    if (mapped.end > image_end) return false;
+    u64 length = mapped.end - mapped.start;
+    if (mapped.in_file != 0 && length != 0 &&
+        (mapped.raw >= headers.size ||
+         mapped.file + (mapped.in_file < length ? mapped.in_file : length) >
+             round_up(headers.size, sector))) {
       return false;
     }
   }
   return true;
-}
-
-// One section as the loader maps it: its addresses, and the file bytes it starts with.
-struct mapped_section {
-  u64 start, end;
-  u64 file, backed;
-};
-
-// Section `n` of `image` as the loader maps it; the headers for n = 0, section 1 at n = 1.
-mapped_section section_as_mapped(const pe_image& image, unsigned n) {
-  if (image.flat) return {0, image.size, 0, image.size};
-  if (n == 0) {
-    u64 in_file = image.headers_size < image.size ? image.headers_size : image.size;
-    return {0, round_up(image.headers_size, page), 0, in_file};
-  }
-  const unsigned char* section = image.bytes + image.section_table + (n - 1) * section_header_size;
-  u64 virtual_size = read32(section + 8), start = read32(section + 12);
-  u64 raw_size = read32(section + 16), raw = read32(section + 20);
-  mapped_section mapped = {};
-  mapped.start = start;
-  mapped.end = start + round_up(virtual_size != 0 ? virtual_size : raw_size, page);
-  // The loader reads whole sectors, from the one in which the data begins.
-  mapped.file = raw & ~(sector - 1);
-  u64 in_file = raw == 0 ? 0 : round_up(raw_size + (raw - mapped.file), sector);
-  if (in_file > mapped.end - mapped.start) in_file = mapped.end - mapped.start;
-  if (mapped.file >= image.size) in_file = 0;
-  if (in_file > image.size - mapped.file) in_file = image.size - mapped.file;
-  mapped.backed = in_file;
-  return mapped;
 }
 
 // The file offset of `length` bytes at the relative address `rva`, all of them read from the
@@ -323,18 +323,19 @@ bool read_export_table(const pe_headers& headers, pe_image* image) {
 
 }  // namespace
 
-bool read_pe_machine(const unsigned char* bytes, std::size_t size, unsigned* machine, bool* dll) {
+bool read_pe_machine(const unsigned char* bytes, std::size_t size, unsigned* machine,
+                     bool* is_dll) {
   pe_headers headers;
   if (!read_headers(bytes, size, &headers)) return false;
   *machine = headers.machine;
-  if (dll != nullptr) *dll = (headers.characteristics & image_file_dll) != 0;
+  if (is_dll != nullptr) *is_dll = (headers.characteristics & image_file_dll) != 0;
   return true;
 }
 
 bool read_pe_image(const unsigned char* bytes, std::size_t size, pe_image* image) {
   pe_headers headers;
   *image = {};
-  if (!read_headers(bytes, size, &headers) || !loader_maps(headers)) return false;
+  if (!read_headers(bytes, size, &headers)) return false;
   image->bytes = bytes;
   image->size = size;
   image->machine = headers.machine;
@@ -343,6 +344,10 @@ bool read_pe_image(const unsigned char* bytes, std::size_t size, pe_image* image
   image->section_count = headers.section_count;
   image->headers_size = headers.headers_size;
   image->flat = is_flat(headers);
+  if (!loader_maps(headers, *image)) {
+    *image = {};
+    return false;
+  }
   // A first pass checks the import tables and counts, a second one fills arrays of those sizes.
   std::size_t dlls = 0, entries = 0;
   if (!read_import_table(headers, image, false, false, &dlls, &entries) ||

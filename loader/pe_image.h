@@ -61,11 +61,11 @@ struct pe_image {
   unsigned long long export_start, export_end;
 };
 
-// The machine of the image in `bytes`, and with `dll` whether it is a DLL, from its headers
+// The machine of the image in `bytes`, and with `is_dll` whether it is a DLL, from its headers
 // alone: false when they are no PE headers. Cheap enough to ask of every copy of a DLL that a
 // search meets.
 bool read_pe_machine(const unsigned char* bytes, std::size_t size, unsigned* machine,
-                     bool* dll = nullptr);
+                     bool* is_dll = nullptr);
 
 // Reads the `size` bytes of an image: false, with nothing to release, for what is no PE image,
 // what the loader refuses to map (more than 96 sections, a section past the image's size or the
@@ -85,6 +85,15 @@ enum class pe_export { absent, present, forwarded };
 // not sorted, as the loader's search does); an ordinal by its place. A forwarded one gives its
 // forwarder's text in *forward: "OTHER.func" or "OTHER.#12", which names another DLL's export.
 pe_export pe_find_export(const pe_image& image, const pe_entry& entry, const char** forward);
+
+// Whether a process of `process_machine` maps an image of `image_machine`: a DLL only of the
+// process's own machine. A new process (process_machine 0, as Windows on x86 starts one) runs a
+// program for x86, 64- or 32-bit.
+constexpr bool can_load(unsigned process_machine, unsigned image_machine) {
+  return image_machine == process_machine ||
+         (process_machine == 0 &&
+          (image_machine == pe_machine_amd64 || image_machine == pe_machine_i386));
+}
 
 // "64-bit" for an AMD64 image, "32-bit" for an i386 one, "ARM64", "ARM", or "machine 0x1234":
 // a constant or a text in `buffer`.

@@ -304,7 +304,7 @@ std::size_t assembly_file(const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION
     parts[3] = L"\\";
     lengths[3] = 1;
   }
-  std::size_t units = std::wcslen(name) + 1;
+  std::size_t name_units = std::wcslen(name) + 1, units = name_units;
   for (std::size_t length : lengths) units += length;
   auto* path = static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t)));
   if (path == nullptr) return 0;
@@ -313,7 +313,7 @@ std::size_t assembly_file(const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION
     std::wmemcpy(end, parts[n], lengths[n]);
     end += lengths[n];
   }
-  std::wcscpy(end, name);
+  std::memcpy(end, name, name_units * sizeof(wchar_t));
   int bytes = WideCharToMultiByte(CP_ACP, 0, path, -1, nullptr, 0, nullptr, nullptr);
   std::size_t result = bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
   if (bytes > 0 && result <= size) {
