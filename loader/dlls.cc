@@ -155,7 +155,8 @@ char* missing_directories(const char* configured, const char* before, const char
           format_text("%sthe configured directory %s does not exist%s", before, shown, after);
       // A directory named twice, by both lists, is said once.
       if (missing == nullptr || std::strstr(missing, piece) == nullptr) {
-        char* more = format_text("%s%s", missing != nullptr ? missing : "", piece);
+        // Joined by copies, not formatted: printf's "%s" goes through its text a byte at a time.
+        char* more = join_strings(missing, piece, join_at::end);
         std::free(missing);
         missing = more;
       }
