@@ -124,10 +124,17 @@ void put(const char* text) { std::fputs(text, listing); }
 // Writes `text` with each control character as "\xHH": no name read from an image breaks a line
 // of the list.
 void put_shown(const char* text) {
-  for (; *text != '\0'; ++text) {
-    char escaped[4];
-    std::fwrite(escaped, 1, static_cast<std::size_t>(put_escaped(escaped, *text) - escaped),
-                listing);
+  while (*text != '\0') {
+    // A run of plain characters in one write, as a list may hold many thousands of names.
+    std::size_t plain = 0;
+    while (text[plain] != '\0' && !is_control(text[plain])) ++plain;
+    std::fwrite(text, 1, plain, listing);
+    text += plain;
+    if (*text != '\0') {
+      char escaped[4];
+      std::fwrite(escaped, 1, static_cast<std::size_t>(put_escaped(escaped, *text++) - escaped),
+                  listing);
+    }
   }
 }
 

@@ -554,8 +554,8 @@ def fixtures(wide=True):
             "link_placeholder.dll": build_image(
                 imports=[(PLACEHOLDER, ["link"])], exports=["link"]
             ),
-            # An import whose name holds a line feed.
-            "app_line_feed.exe": build_image(imports=[(b"evil\nname.dll", ["x"])]),
+            # An import whose name holds control characters: a line feed, two in a row, one last.
+            "app_line_feed.exe": build_image(imports=[(b"evil\n\x01name.dll\x7f", ["x"])]),
         }
     )
     # The API sets of the unit tests: app.exe's, and one with another host for libbar.dll.

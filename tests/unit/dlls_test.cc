@@ -391,10 +391,11 @@ TEST_F(ResolveTest, NamesAreWrittenWithTheirControlCharactersEscaped) {
   // In the list; the blocker's text is a diagnostic line's, which escapes it as it is written.
   place("app_line_feed.exe", "app/app.exe");
   Outcome outcome = list();
-  EXPECT_NE(outcome.out.find("  evil\\x0aname.dll => not found in the search order <- app.exe\n"),
+  EXPECT_NE(outcome.out.find(
+                "  evil\\x0a\\x01name.dll\\x7f => not found in the search order <- app.exe\n"),
             std::string::npos)
       << outcome.out;
-  EXPECT_EQ(blocker(dll_not_found), "evil\nname.dll, imported by app.exe, is not found");
+  EXPECT_EQ(blocker(dll_not_found), "evil\n\x01name.dll\x7f, imported by app.exe, is not found");
 }
 
 TEST_F(ResolveTest, ConfiguredDirectoriesThatDoNotExistAreNoted) {
