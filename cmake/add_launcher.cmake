@@ -175,10 +175,11 @@ function(_quenlo_add_launcher_target name source subsystem script)
 endfunction()
 
 # The template launchers of this build, quenlo-template (console) and quenlo-template-gui: the
-# launcher's code with template_values.cc, which reads a launcher's values from its own file, and
+# launcher's code with template_values.cc, which reads a launcher's values from its own file where
+# its headers say that the image ends (file_layout.cc, which no compiled launcher carries), and
 # the constants; each stripped into `folder` (without a link time), whence make-launcher.cmake
-# copies it and appends a launcher's values. `code` is this project's launcher/ folder.
-function(_quenlo_add_templates folder code)
+# copies it and appends a launcher's values. `source` is this project's source folder.
+function(_quenlo_add_templates folder source)
   get_property(version GLOBAL PROPERTY quenlo_version)
   get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
   set(constants "${CMAKE_CURRENT_BINARY_DIR}/template/launcher_constants.cc")
@@ -188,7 +189,8 @@ function(_quenlo_add_templates folder code)
                      DEPENDS "${module_dir}/pack_launcher_values.cmake"
                              "${module_dir}/launcher_values.cmake"
                      COMMENT "Writing the constants of the template launchers" VERBATIM)
-  add_library(_quenlo_template_values OBJECT "${code}/template_values.cc" "${constants}")
+  add_library(_quenlo_template_values OBJECT "${source}/launcher/template_values.cc"
+                                             "${source}/loader/file_layout.cc" "${constants}")
   target_link_libraries(_quenlo_template_values PRIVATE quenlo::loader)
   file(MAKE_DIRECTORY "${folder}")
   set(names quenlo-template quenlo-template-gui)

@@ -31,6 +31,9 @@ macro(_quenlo_set_constants version)
 endmacro()
 # What a folder of values files may hold besides them: the values its launchers share.
 set(_quenlo_folder_defaults defaults.cmake)
+# The longest label that a launcher made from the template holds: its template keeps the label in
+# a buffer of this size and one byte more (pack_launcher_values.cmake writes it).
+set(_quenlo_label_limit 1023)
 
 # The value as a string literal that C++ and JSON read alike.
 function(_quenlo_string_literal out value)
@@ -511,21 +514,44 @@ macro(_quenlo_whole_arguments out first count prefix)
   endif()
 endmacro()
 
+# The block of values that a template launcher reads (launcher/template_values.cc), of the values
+# that generate_launcher_values.cmake wrote into `generated`, into `out`:
+#   #quenlo-launcher-values 2\n<the block's size, 10 digits>\n
+# then each value that the launcher reads (its target, its label, program_dirs, library_dirs)
+# and the wrapper script, each as
+#   <its size>\n<its bytes>\n
+# and up to 7 line feeds, so that the block, which begins at the byte `start` of the file, ends
+# at a multiple of 8: a signature's table of certificates then follows it directly.
+function(_quenlo_template_block out generated start)
+  file(READ "${generated}/launcher_values.json" json)
+  file(READ "${generated}/wrapper-script.sh" script)
+  set(records "")
+  foreach(field target_program_file source_label program_dirs library_dirs)
+    string(JSON value GET "${json}" ${field})
+    string(LENGTH "${value}" length)
+    string(APPEND records "${length}\n${value}\n")
+  endforeach()
+  string(LENGTH "${script}" length)
+  string(APPEND records "${length}\n${script}\n")
+  set(header "#quenlo-launcher-values 2\n")
+  string(LENGTH "${header}${records}" length)
+  math(EXPR length "${length} + 11")
+  math(EXPR padding "(8 - (${start} + ${length}) % 8) % 8")
+  math(EXPR size "${length} + ${padding}")
+  string(REPEAT "\n" ${padding} padding)
+  string(LENGTH "${size}" digits)
+  math(EXPR digits "10 - ${digits}")
+  string(REPEAT "0" ${digits} zeros)
+  set(${out} "${header}${zeros}${size}\n${records}${padding}" PARENT_SCOPE)
+endfunction()
+
 # Writes the launcher `output`: a copy of the template launcher `template` with the values that
 # generate_launcher_values.cmake wrote into `generated` appended as launcher/template_values.cc
 # reads them, and their wrapper script beside it as <launcher's name>.sh, as an install names it.
 # The launcher appears whole or not at all.
 function(_quenlo_assemble_launcher generated template output)
-  file(READ "${generated}/launcher_values.json" json)
-  foreach(field target_program_file source_label program_dirs library_dirs)
-    string(JSON ${field} GET "${json}" ${field})
-  endforeach()
-  file(READ "${generated}/wrapper-script.sh" script)
-  set(lists "${program_dirs}\n${library_dirs}")
-  string(LENGTH "${lists}" lists_size)
-  string(LENGTH "${script}" script_size)
-  set(block "#quenlo-launcher-values 1\n${target_program_file}\n${source_label}\n")
-  string(APPEND block "${lists_size} ${script_size}\n${lists}\n${script}")
+  file(SIZE "${template}" start)
+  _quenlo_template_block(block "${generated}" ${start})
   file(COPY_FILE "${template}" "${output}.tmp")
   file(APPEND "${output}.tmp" "${block}")
   file(RENAME "${output}.tmp" "${output}")

@@ -160,10 +160,15 @@ function(_quenlo_constants_cpp out)
 endfunction()
 
 if(DEFINED TEMPLATE_VERSION)
-  # The template launcher's: the constants alone, as its own values are in its file.
+  # The template launcher's: the constants, and the room for the label that it reads from its
+  # file (launcher/template_values.cc), as long as a label may be.
   _quenlo_set_constants("${TEMPLATE_VERSION}")
   _quenlo_constants_cpp(text)
-  file(WRITE "${OUTPUT}" "// Generated: the constants of a template launcher.\n${text}")
+  math(EXPR room "${_quenlo_label_limit} + 1")
+  file(WRITE "${OUTPUT}" "// Generated: the constants of a template launcher, and the room of its label.
+${text}char template_label[${room}];
+extern const unsigned template_label_room = ${room};
+")
   return()
 endif()
 if(NOT DEFINED OUTPUT_DIR)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "loader/little_endian.h"
+#include "loader/pe_headers.h"
 #include "support/diagnostics.h"
 #include "support/strings.h"
 
@@ -18,7 +19,6 @@ constexpr std::size_t export_directory = 0;
 constexpr std::size_t import_directory = 1;
 constexpr std::size_t delay_import_directory = 13;
 constexpr std::size_t file_header_size = 20;
-constexpr std::size_t section_header_size = 40;
 constexpr std::size_t import_descriptor_size = 20;
 constexpr std::size_t delay_descriptor_size = 32;
 constexpr std::size_t export_directory_size = 40;
@@ -30,23 +30,6 @@ constexpr u64 sector = 0x200;
 constexpr unsigned max_sections = 96;
 // The file header's mark of a DLL.
 constexpr unsigned image_file_dll = 0x2000;
-
-// Where the headers of an image put things, as the reading needs them.
-struct pe_headers {
-  const unsigned char* bytes;
-  std::size_t size;
-  unsigned machine;
-  unsigned characteristics;
-  bool pe32_plus;
-  u64 image_base;
-  u64 image_size;    // SizeOfImage
-  u64 headers_size;  // SizeOfHeaders
-  u64 section_alignment, file_alignment;
-  std::size_t section_table;
-  unsigned section_count;
-  std::size_t directories;      // the offset of the data directories
-  std::size_t directory_count;  // how many of them the headers hold
-};
 
 // `length` bytes at `offset` lie inside `size`; written so that no sum can overflow.
 bool fits(u64 offset, u64 length, u64 size) { return offset <= size && length <= size - offset; }
@@ -66,6 +49,8 @@ bool is_32_bit_machine(unsigned machine) {
 void* array_of(std::size_t count, std::size_t size) {
   return alloc_or_die(count > 0 ? count * size : 1);
 }
+
+}  // namespace
 
 bool read_headers(const unsigned char* bytes, std::size_t size, pe_headers* headers) {
   *headers = {};
@@ -106,6 +91,8 @@ bool read_headers(const unsigned char* bytes, std::size_t size, pe_headers* head
   headers->section_table = static_cast<std::size_t>(table);
   return true;
 }
+
+namespace {
 
 // An image whose sections are aligned within pages is mapped as its file, each byte at its own
 // offset.

@@ -98,6 +98,20 @@ def host_path(path):
     return wine.windows_path(path) if WINDOWS else str(Path(path).resolve())
 
 
+def make_launcher(values, output, script=None, env=None):
+    """Runs make-launcher.cmake (this build's, unless `script` names another) on the values file
+    `values` for the launcher `output`."""
+    return subprocess.run(
+        [CMAKE, "-DVALUES=%s" % values, "-DOUTPUT=%s" % output, "-P"]
+        + [str(script or BUILD_DIR / "make-launcher.cmake")],
+        capture_output=True,
+        text=True,
+        errors="replace",
+        timeout=120,
+        env=env,
+    )
+
+
 def generated_launchers():
     """Every launcher the build generated values for, test launchers included."""
     return sorted(p.name for p in (BUILD_DIR / "generated").iterdir())

@@ -46,6 +46,14 @@ def directory(image, index):
     return struct.unpack_from("<II", image, optional + (112 if wide else 96) + 8 * index)
 
 
+def with_directory(image, index, address, size):
+    """`image` (bytes) with data directory `index` set to (address, size)."""
+    optional, _, _, wide = _layout(image)
+    changed = bytearray(image)
+    struct.pack_into("<II", changed, optional + (112 if wide else 96) + 8 * index, address, size)
+    return bytes(changed)
+
+
 def characteristics(path):
     """The file header's characteristics and the optional header's DLL characteristics."""
     image = Path(path).read_bytes()

@@ -5,6 +5,7 @@ values cut short, says so in one line and starts nothing; a signed one still wor
 install moved away from its build tree, with only cmake at hand, makes them too."""
 import os
 import shutil
+import struct
 import subprocess
 import unittest
 from pathlib import Path
@@ -23,27 +24,91 @@ from config import (
     SANITIZED,
     WINDOWS,
 )
-from harness import NEWLINE, TreeTestCase, encode, launcher_values
+from harness import (
+    NEWLINE,
+    TreeTestCase,
+    encode,
+    launcher_values,
+    make_launcher,
+    script_text,
+    target_file,
+)
 
-MAKE_LAUNCHER = BUILD_DIR / "make-launcher.cmake"
 TEMPLATES = BUILD_DIR / "templates"
-
-
-def make_launcher(values, output, script=MAKE_LAUNCHER, env=None):
-    """Runs make-launcher.cmake on the values file `values` for `output`."""
-    return subprocess.run(
-        [CMAKE, "-DVALUES=%s" % values, "-DOUTPUT=%s" % output, "-P", str(script)],
-        capture_output=True,
-        text=True,
-        errors="replace",
-        timeout=120,
-        env=env,
-    )
 
 
 def values_file(launcher):
     """The values file that a launcher of this build was compiled from."""
     return Path(launcher_values(launcher)["read"][-1])
+
+
+# The block of values that a template launcher reads after its image, as the launcher's reader
+# and make-launcher.cmake know it, written here apart from both.
+HEADER = b"#quenlo-launcher-values 2\n"
+# The directory of the table of certificates, which holds a file offset.
+CERTIFICATES = 4
+
+
+def record(value):
+    """One value of a block: its size, a line feed, its bytes, a line feed."""
+    return b"%d\n%s\n" % (len(value), value)
+
+
+def block(records, size=None, padding=None, header=HEADER, start=0):
+    """A block of the `records` (each the bytes of a record, record() of a value), its size the
+    10-digit `size` (bytes) or its own, then `padding` or line feeds up to a multiple of 8 bytes
+    of the file, in which the block begins at `start`."""
+    body = b"".join(records)
+    own = len(header) + 11 + len(body)
+    if padding is None:
+        padding = b"\n" * (-(start + own) % 8)
+    if size is None:
+        size = b"%010d" % (own + len(padding))
+    return header + size + b"\n" + body + padding
+
+
+def values_of(launcher):
+    """The records of the values of a launcher of this build, in the order a block holds them:
+    target, label, program_dirs, library_dirs, the wrapper script."""
+    values = launcher_values(launcher)
+    fields = ("target_program_file", "source_label", "program_dirs", "library_dirs")
+    return [encode(values[field]) for field in fields] + [script_text(launcher)]
+
+
+def broken_blocks(values):
+    """name, the bytes after a template's image, and what the launcher says of them, for blocks
+    that no launcher may take: each must be refused, whole, in one line."""
+    whole, after = b"holds values that do not read back whole", b"holds bytes after its values"
+    good = [record(v) for v in values]
+
+    def but(index, replacement):
+        return block(good[:index] + [replacement] + good[index + 1 :])
+
+    return [
+        ("a_list_without_its_last_semicolon", but(2, record(b"/a;/b")), whole),
+        ("a_list_with_an_empty_entry", but(3, record(b"/a;;/b;")), whole),
+        ("a_list_that_begins_with_one", but(3, record(b";/a;")), whole),
+        ("a_line_feed_in_a_list", but(2, record(b"/a;\n/b;")), whole),
+        ("a_nul_in_a_list", but(3, record(b"/a\0b;")), whole),
+        ("no_target", but(0, record(b"")), whole),
+        ("a_control_character_in_the_label", but(1, record(b"a\x1bb")), whole),
+        ("a_label_longer_than_its_room", but(1, record(b"x" * 1024)), whole),
+        ("a_size_past_the_block", but(2, b"999999\n/a;\n"), whole),
+        ("a_size_that_wraps_32_bits", but(2, b"4294967295\n/a;\n"), whole),
+        ("a_size_just_short_of_wrapping", but(4, b"4294967280\nx\n"), whole),
+        ("a_size_of_eleven_digits", but(2, b"10000000003\n/a;\n"), whole),
+        ("no_size", but(0, b"\nqt.exe\n"), whole),
+        ("a_record_without_its_line_feed", but(4, b"3\nabcd"), whole),
+        ("no_script", block(good[:4]), whole),
+        ("a_value_too_many", block(good + [record(b"x")]), whole),
+        ("a_block_larger_than_the_file", block(good, size=b"%010d" % 10**9), whole),
+        ("a_block_size_of_letters", block(good, size=b"00000000x0"), whole),
+        ("padding_of_other_bytes", block(good, padding=b"  "), whole),
+        ("padding_of_eight_line_feeds", block(good, padding=b"\n" * 8), whole),
+        ("the_first_format", b"#quenlo-launcher-values 1\nqt.exe\nlbl\n3 0\nabc\n", whole),
+        ("a_block_shorter_than_its_bytes", block(good) + b"x", after),
+        ("a_second_block", block(good) + block([record(b"evil.exe")] + good[1:]), after),
+    ]
 
 
 @unittest.skipIf(SANITIZED, "the templates are those of the plain builds")
@@ -151,10 +216,36 @@ class TemplateTest(TreeTestCase):
                     % (encode(EXE), problem, NEWLINE),
                 )
 
-    @unittest.skipUnless(WINDOWS, "Authenticode")
-    def test_signed_afterwards_it_still_works(self):
-        # Signing appends a certificate table after the values; the signature covers them.
-        made = self.made(OTHER_LAUNCHER)
+    def test_a_broken_block_is_refused_in_one_line_in_every_mode(self):
+        # Whatever the bytes after the image, and on either width: the same line, status 1,
+        # nothing on standard output, nothing started, whether traced, listing the DLLs or
+        # dumping the script.
+        template = (TEMPLATES / ("quenlo-template" + EXE)).read_bytes()
+        modes = [[], ["--qn-debug", "x"], ["--qn-dlls"], ["--qn-dump-script"]]
+        for name, values, problem in broken_blocks(values_of(OTHER_LAUNCHER)):
+            with self.subTest(name):
+                exe = self.make_tree(OTHER_LAUNCHER, name="tool", target="qn_test_target")
+                exe.write_bytes(template + values)
+                expected = (
+                    b"tool%s:./.libs/qn-template.cc:216: FATAL: this launcher %s: make it from "
+                    b"the template with make-launcher.cmake and a values file.%s"
+                    % (encode(EXE), problem, NEWLINE)
+                )
+                for args in modes:
+                    result = self.launch(exe, args, env={"QN_EXIT": "3"})
+                    self.assertEqual(
+                        (result.status, result.stdout, result.stderr), (1, b"", expected), args
+                    )
+        # The same bytes, well formed, are a launcher: the table above breaks them one way each.
+        exe = self.make_tree(OTHER_LAUNCHER, name="tool", target="qn_test_target")
+        good = [record(v) for v in values_of(OTHER_LAUNCHER)]
+        exe.write_bytes(template + block(good, start=len(template)))
+        (exe.parent / ".libs" / "tool.exe").write_bytes(PROGRAMS["qn_test_target"].read_bytes())
+        result = self.launch(exe, ["y"])
+        self.assertEqual((result.status, result.received().argv[1:]), (0, [b"y"]))
+
+    def signing_keys(self):
+        """A key and a certificate of its own, to sign with and to verify against."""
         keys = self.new_dir()
         subprocess.run(
             ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2"]
@@ -163,16 +254,25 @@ class TemplateTest(TreeTestCase):
             capture_output=True,
             timeout=120,
         )
-        signed = made.parent / ("signed" + EXE)
+        return keys
+
+    def sign(self, image, keys):
+        """`image` signed as a release signs it, with osslsigncode."""
+        signed = image.parent / ("signed" + EXE)
         subprocess.run(
             ["osslsigncode", "sign", "-certs", str(keys / "c.pem"), "-key", str(keys / "k.pem")]
-            + ["-in", str(made), "-out", str(signed)],
+            + ["-in", str(image), "-out", str(signed)],
             check=True,
             capture_output=True,
             timeout=120,
         )
+        return signed
+
+    def digests(self, image, keys):
+        """The digest that the signature of `image` holds and the one its bytes have, as
+        osslsigncode verify calculates them."""
         verified = subprocess.run(
-            ["osslsigncode", "verify", "-CAfile", str(keys / "c.pem"), "-in", str(signed)],
+            ["osslsigncode", "verify", "-CAfile", str(keys / "c.pem"), "-in", str(image)],
             capture_output=True,
             text=True,
             timeout=120,
@@ -183,10 +283,60 @@ class TemplateTest(TreeTestCase):
             if line.startswith(("Current message digest", "Calculated message digest"))
         }
         self.assertEqual(len(digests), 2, verified)
-        self.assertEqual(digests["Current"], digests["Calculated"], verified)
+        return digests["Current"], digests["Calculated"]
+
+    @unittest.skipUnless(WINDOWS, "Authenticode")
+    def test_signed_afterwards_it_still_works(self):
+        # Signing appends a certificate table right after the values; the signature covers them.
+        made = self.made(OTHER_LAUNCHER)
+        keys = self.signing_keys()
+        signed = self.sign(made, keys)
+        current, calculated = self.digests(signed, keys)
+        self.assertEqual(current, calculated)
+        self.assertEqual(pe.directory(signed.read_bytes(), CERTIFICATES)[0], made.stat().st_size)
         exe = self.make_tree(OTHER_LAUNCHER, image=signed)
         result = self.launch(exe, ["--qn-debug", "a b"])
         self.assertEqual((result.status, result.received().argv[1:]), (0, [b"a b"]))
+
+    @unittest.skipUnless(WINDOWS, "Authenticode")
+    def test_what_a_signature_covers_is_what_runs(self):
+        # Values changed after signing break the signature; a block added in the certificate
+        # table, which the signature does not cover, changes nothing that starts; bytes after
+        # the table are refused.
+        made = self.made(OTHER_LAUNCHER)
+        keys = self.signing_keys()
+        signed = self.sign(made, keys).read_bytes()
+        start = made.read_bytes().rindex(HEADER)
+        changed = signed[: start + len(HEADER) + 11] + signed[start + len(HEADER) + 11 :].replace(
+            b"fyx", b"evl", 1
+        )
+        self.assertNotEqual(changed, signed)
+        (made.parent / "changed.exe").write_bytes(changed)
+        current, calculated = self.digests(made.parent / "changed.exe", keys)
+        self.assertNotEqual(current, calculated)
+
+        evil = [record(b"evil.exe"), record(b"./.libs/qn-evil.cc")]
+        evil += [record(b"C:/evil/bin;"), record(b"C:/evil/bin;"), record(b"#!/bin/sh\n")]
+        # The table's directory and its one certificate's length both grown over the block.
+        address, size = pe.directory(signed, CERTIFICATES)
+        grown = size + len(block(evil))
+        inside = bytearray(pe.with_directory(signed + block(evil), CERTIFICATES, address, grown))
+        struct.pack_into("<I", inside, address, grown)
+        (made.parent / "inside.exe").write_bytes(inside)
+        current, calculated = self.digests(made.parent / "inside.exe", keys)
+        self.assertEqual(current, calculated)
+        exe = self.make_tree(OTHER_LAUNCHER, image=made.parent / "inside.exe")
+        result = self.launch(exe, ["--qn-debug"], env={"QN_SHOW": "PATH"})
+        self.assertEqual(result.status, 0, result)
+        self.assertIn(
+            b"(main) quenlo target name: %s" % encode(target_file(OTHER_LAUNCHER)), result.stderr
+        )
+        self.assertNotIn(b"evil", result.stderr + result.stdout)
+
+        exe.write_bytes(signed + block(evil))
+        result = self.launch(exe, [])
+        self.assertEqual(result.status, 1, result)
+        self.assertIn(b"this launcher holds bytes after its values", result.stderr)
 
     def test_from_an_install_moved_away_with_cmake_alone(self):
         # An install is the ZIP's tree: moved away from any build tree, with nothing on PATH
