@@ -412,9 +412,9 @@ def configure_costs(rounds=3):
     subprocess.run(
         [
             config["cmake"],
-            "-DOUTPUT_DIR=%s" % large_values,
+            "-DPACK=%s" % large_values,
             "-P",
-            str(ROOT / "cmake" / "pack_launcher_values.cmake"),
+            str(ROOT / "cmake" / "build_launcher_values.cmake"),
         ],
         check=True,
     )

@@ -80,41 +80,39 @@ function(_quenlo_launcher_objects out)
   set(${out} ${objects} PARENT_SCOPE)
 endfunction()
 
-# Runs generate_launcher_values.cmake (_quenlo_run_generator) with the -D `definitions` (ARGN)
-# and this build's version and template, writing into `generated`.
-function(_quenlo_generate error generated)
-  _quenlo_whole_arguments(definitions 2 ${ARGC} "")
-  get_property(version GLOBAL PROPERTY quenlo_version)
-  get_property(template GLOBAL PROPERTY quenlo_script_template)
-  _quenlo_run_generator(refused "${generated}" ${definitions} "VERSION=${version}"
-                        "TEMPLATE=${template}")
-  set(${error} "${refused}" PARENT_SCOPE)
+# The modules that make a launcher's values into what the build makes of them, into `out`: what
+# the steps of the build that run them depend on.
+function(_quenlo_values_modules out)
+  get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
+  set(modules "")
+  foreach(module build_launcher_values launcher_values launcher_fields launcher_checks values_file
+                 wrapper_script packed_text launcher_encodings)
+    list(APPEND modules "${module_dir}/${module}.cmake")
+  endforeach()
+  set(${out} "${modules}" PARENT_SCOPE)
 endfunction()
 
-# Checks the values file of the launcher `name` (empty: named like the file) and writes its
-# wrapper script and its values as JSON into `generated`, now, as the configure step runs; the
-# build packs them into C++. The file is read in a cmake process of its own, so that it is judged
-# the same wherever it is named and cannot touch the caller's variables; a broken one gives the
-# file, the field and the problem in `error`. A change to any file that was read runs the
-# configure step again.
+# Reads and checks the values file of the launcher `name` (empty: named like the file) and writes
+# its checked values and wrapper script into `generated`, now, as the configure step runs; the
+# build packs them into C++. A broken one gives the file, the field and the problem in `error`. A
+# change to any file that was read runs the configure step again.
 function(_quenlo_generate_launcher_values error name values_file generated)
-  _quenlo_generate(refused "${generated}" "VALUES=${values_file}" "NAME=${name}")
+  _quenlo_values_of_file("${values_file}" "${name}" values_)
+  _quenlo_take_refusal(refused)
   set(${error} "${refused}" PARENT_SCOPE)
   if(NOT refused STREQUAL "")
     return()
   endif()
-  file(READ "${generated}/launcher_values.json" json)
-  string(JSON count LENGTH "${json}" read)
-  math(EXPR last "${count} - 1")
-  foreach(index RANGE ${last})
-    string(JSON file GET "${json}" read ${index})
-    string(REPLACE ";" "\\;" file "${file}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
-  endforeach()
-  get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
+  get_property(version GLOBAL PROPERTY quenlo_version)
   get_property(template GLOBAL PROPERTY quenlo_script_template)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${template}"
-               "${module_dir}/generate_launcher_values.cmake" "${module_dir}/launcher_values.cmake")
+  file(MAKE_DIRECTORY "${generated}")
+  _quenlo_write_values(values_ "${generated}" "${version}" "${template}")
+  foreach(file IN ITEMS "${values_read_values_file}" "${values_read_folder_defaults}" "${template}")
+    if(NOT file STREQUAL "")
+      string(REPLACE ";" "\\;" file "${file}")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+    endif()
+  endforeach()
 endfunction()
 
 # `cmake --install --strip` writes the time of day into the PE header of what it strips. Run at
@@ -183,11 +181,12 @@ function(_quenlo_add_templates folder source)
   get_property(version GLOBAL PROPERTY quenlo_version)
   get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
   set(constants "${CMAKE_CURRENT_BINARY_DIR}/template/launcher_constants.cc")
+  _quenlo_values_modules(modules)
   add_custom_command(OUTPUT "${constants}"
-                     COMMAND "${CMAKE_COMMAND}" "-DTEMPLATE_VERSION=${version}"
-                             "-DOUTPUT=${constants}" -P "${module_dir}/pack_launcher_values.cmake"
-                     DEPENDS "${module_dir}/pack_launcher_values.cmake"
-                             "${module_dir}/launcher_values.cmake"
+                     COMMAND "${CMAKE_COMMAND}" "-DVERSION=${version}"
+                             "-DTEMPLATE_SOURCE=${constants}"
+                             -P "${module_dir}/build_launcher_values.cmake"
+                     DEPENDS ${modules}
                      COMMENT "Writing the constants of the template launchers" VERBATIM)
   add_library(_quenlo_template_values OBJECT "${source}/launcher/template_values.cc"
                                              "${source}/loader/file_layout.cc" "${constants}")
@@ -253,12 +252,12 @@ endfunction()
 # `generated`: the build packs its values when they or the packer change.
 function(_quenlo_add_launcher_of_values name generated)
   get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
+  _quenlo_values_modules(modules)
   add_custom_command(OUTPUT "${generated}/launcher_values.cc"
-                     COMMAND "${CMAKE_COMMAND}" "-DOUTPUT_DIR=${generated}"
-                             -P "${module_dir}/pack_launcher_values.cmake"
+                     COMMAND "${CMAKE_COMMAND}" "-DPACK=${generated}"
+                             -P "${module_dir}/build_launcher_values.cmake"
                      DEPENDS "${generated}/launcher_values.json" "${generated}/wrapper-script.sh"
-                             "${module_dir}/pack_launcher_values.cmake"
-                             "${module_dir}/launcher_values.cmake"
+                             ${modules}
                      COMMENT "Packing the values of the launcher ${name}" VERBATIM)
   file(READ "${generated}/launcher_values.json" json)
   string(JSON subsystem GET "${json}" subsystem)
@@ -266,23 +265,50 @@ function(_quenlo_add_launcher_of_values name generated)
                               "${generated}/wrapper-script.sh")
 endfunction()
 
-# The values of a launcher for `program` as a CMake file that sets them, for
-# generate_launcher_values.cmake: LIBRARY_DIRS and PROGRAM_DIRS as the caller gave them (each in a
-# bracket argument, which keeps every byte), with generator expressions unless `literal`, which
-# leaves out every entry that holds one and the values that only the build knows.
-function(_quenlo_values_of_program out program subsystem literal)
+# The keywords of quenlo_add_launcher(... FOR ...) that give fields, as the table of fields
+# names them, into the caller's `single` (those of one value) and `multiple` (directory lists).
+function(_quenlo_for_keywords single multiple)
+  _quenlo_field_table()
+  set(one "")
+  set(many "")
+  foreach(field IN LISTS _quenlo_fields)
+    list(GET _quenlo_field_${field} 1 check)
+    list(GET _quenlo_field_${field} 2 keyword)
+    if(keyword STREQUAL "-")
+    elseif(check STREQUAL "directories")
+      list(APPEND many ${keyword})
+    else()
+      list(APPEND one ${keyword})
+    endif()
+  endforeach()
+  set(${single} "${one}" PARENT_SCOPE)
+  set(${multiple} "${many}" PARENT_SCOPE)
+endfunction()
+
+# The values of a launcher for `program` as a values file that sets them, into `out`, for
+# _quenlo_values_of_call: each field of a keyword as the caller's arg_<KEYWORD> gives it (each
+# entry a bracket argument, which keeps every byte), with generator expressions unless
+# `literal`, which leaves out every entry that holds one and the values that only the build knows.
+function(_quenlo_values_of_program out program literal)
+  _quenlo_field_table()
   set(text "# Written by quenlo_add_launcher for ${program}.\n")
-  foreach(field library_dirs program_dirs)
-    string(TOUPPER "${field}" keyword)
-    string(APPEND text "set(${field}")
+  foreach(field IN LISTS _quenlo_fields)
+    list(GET _quenlo_field_${field} 2 keyword)
+    if(keyword STREQUAL "-")
+      continue()
+    endif()
+    # None at all is an empty value, not a field left out.
+    set(arguments "")
     foreach(entry IN LISTS arg_${keyword})
       if(NOT (literal AND entry MATCHES "\\$<"))
-        string(APPEND text " [====[${entry}]====]")
+        string(APPEND arguments " [====[${entry}]====]")
       endif()
     endforeach()
-    string(APPEND text ")\n")
+    if(arguments STREQUAL "")
+      set(arguments " \"\"")
+    endif()
+    string(APPEND text "set(${field}${arguments})\n")
   endforeach()
-  string(APPEND text "set(subsystem ${subsystem})\n")
   if(NOT literal)
     # The DLLs that CMake knows the program needs, whose directories go first.
     string(APPEND text "set(target_program_file [====[$<TARGET_FILE_NAME:${program}>]====])\n"
@@ -356,19 +382,20 @@ add_executable() made before this call" PARENT_SCOPE)
     set(${error} "${call}: ${program} is no executable that this project builds" PARENT_SCOPE)
     return()
   endif()
-  set(subsystem "${arg_SUBSYSTEM}")
-  if(subsystem STREQUAL "")
-    set(subsystem console)
+  if("${arg_SUBSYSTEM}" STREQUAL "")
+    # The program's own: a GUI program gets a GUI launcher.
+    set(arg_SUBSYSTEM console)
     get_target_property(gui ${program} WIN32_EXECUTABLE)
     if(gui)
-      set(subsystem windows)
+      set(arg_SUBSYSTEM windows)
     endif()
   endif()
+  set(subsystem ${arg_SUBSYSTEM})
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/generated/${name}")
-  _quenlo_values_of_program(values ${program} "${subsystem}" TRUE)
+  _quenlo_values_of_program(values ${program} TRUE)
   file(WRITE "${generated}/known-values.cmake" "${values}")
-  _quenlo_generate(refused "${generated}" "CALL=${call}" "NAME=${name}"
-                   "VALUES_OF_CALL=${generated}/known-values.cmake" "CHECK_ONLY=TRUE")
+  _quenlo_values_of_call("${generated}/known-values.cmake" "${name}" "${call}" values_)
+  _quenlo_take_refusal(refused)
   if(NOT refused STREQUAL "")
     set(${error} "${refused}" PARENT_SCOPE)
     return()
@@ -378,9 +405,10 @@ add_executable() made before this call" PARENT_SCOPE)
   if(multi_config)
     string(APPEND generated "/$<CONFIG>")
   endif()
-  _quenlo_values_of_program(values ${program} "${subsystem}" FALSE)
+  _quenlo_values_of_program(values ${program} FALSE)
   file(GENERATE OUTPUT "${generated}/values.cmake" CONTENT "${values}")
   get_property(module_dir GLOBAL PROPERTY quenlo_module_dir)
+  _quenlo_values_modules(modules)
   get_property(version GLOBAL PROPERTY quenlo_version)
   get_property(template GLOBAL PROPERTY quenlo_script_template)
   set(arguments "")
@@ -415,11 +443,7 @@ starts a Windows program" PARENT_SCOPE)
                      BYPRODUCTS "${generated}/launcher_values.json" "${generated}/wrapper-script.sh"
                      COMMAND "${CMAKE_COMMAND}" ${arguments}
                              -P "${module_dir}/build_launcher_values.cmake"
-                     DEPENDS "${generated}/values.cmake" "${template}"
-                             "${module_dir}/build_launcher_values.cmake"
-                             "${module_dir}/generate_launcher_values.cmake"
-                             "${module_dir}/pack_launcher_values.cmake"
-                             "${module_dir}/launcher_values.cmake"
+                     DEPENDS "${generated}/values.cmake" "${template}" ${modules}
                      COMMENT "Checking and packing the values of the launcher ${name}" VERBATIM)
   _quenlo_add_launcher_target(${name} "${generated}/launcher_values.cc" ${subsystem}
                               "${generated}/wrapper-script.sh")
@@ -429,18 +453,19 @@ starts a Windows program" PARENT_SCOPE)
 endfunction()
 
 function(quenlo_add_launcher name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VALUES;FOR;SUBSYSTEM" "LIBRARY_DIRS;PROGRAM_DIRS")
+  _quenlo_for_keywords(single multiple)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VALUES;FOR;${single}" "${multiple}")
   set(usage "quenlo_add_launcher(<launcher> FOR <program> [LIBRARY_DIRS <dir>...] \
 [PROGRAM_DIRS <dir>...] [SUBSYSTEM console|windows]) or quenlo_add_launcher(<launcher> VALUES \
 <values file>)")
   set(given FALSE)  # a keyword of the FOR form; an empty list of directories is none
-  foreach(keyword LIBRARY_DIRS PROGRAM_DIRS SUBSYSTEM)
+  foreach(keyword IN LISTS single multiple)
     if(DEFINED arg_${keyword})
       set(given TRUE)
     endif()
   endforeach()
   set(missing FALSE)
-  foreach(keyword VALUES FOR SUBSYSTEM)
+  foreach(keyword VALUES FOR ${single})
     if(keyword IN_LIST arg_KEYWORDS_MISSING_VALUES)
       set(missing TRUE)
     endif()

@@ -1,21 +1,36 @@
-# Run by the build for a launcher of quenlo_add_launcher(... FOR ...), once generator expressions
-# have given its values: checks them and writes its script and JSON (generate_launcher_values.cmake),
-# then packs them into launcher_values.cc (pack_launcher_values.cmake), or, with LAUNCHER, writes
-# the launcher there from the template launcher LAUNCHER_TEMPLATE. A refusal is said as the
-# configure step says it, without CMake's call stack.
-#   cmake -DVALUES_OF_CALL=<file> -DCALL=<call> -DNAME=<launcher> -DVERSION=<version>
-#         -DTEMPLATE=<template> -DOUTPUT_DIR=<dir> [-DLAUNCHER=<file> -DLAUNCHER_TEMPLATE=<file>]
-#         -P <this file>
+# What the build runs to make a launcher's values into what the launcher holds, one of:
+# - the C++ source of a compiled launcher, launcher_values.cc, from the checked values in PACK:
+#     cmake -DPACK=<folder> -P <this file>
+# - the source of the template launchers' own, their constants and the room of their label:
+#     cmake -DTEMPLATE_SOURCE=<file> -DVERSION=<version> -P <this file>
+# - for a launcher of quenlo_add_launcher(... FOR ...), once generator expressions have given its
+#   values: the values checked and written into OUTPUT_DIR, then packed into its source there, or,
+#   with LAUNCHER, the launcher written there from the template launcher LAUNCHER_TEMPLATE:
+#     cmake -DVALUES_OF_CALL=<file> -DCALL=<call> -DNAME=<launcher> -DVERSION=<version>
+#           -DTEMPLATE=<script template> -DOUTPUT_DIR=<folder>
+#           [-DLAUNCHER=<file> -DLAUNCHER_TEMPLATE=<file>] -P <this file>
+#   A refusal is said as the configure step says it.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/launcher_values.cmake")
-_quenlo_run_generator(refused "${OUTPUT_DIR}" "VALUES_OF_CALL=${VALUES_OF_CALL}" "CALL=${CALL}"
-                      "NAME=${NAME}" "VERSION=${VERSION}" "TEMPLATE=${TEMPLATE}")
+if(DEFINED PACK)
+  _quenlo_write_compiled_source("${PACK}")
+  return()
+elseif(DEFINED TEMPLATE_SOURCE)
+  _quenlo_write_template_source("${TEMPLATE_SOURCE}" "${VERSION}")
+  return()
+endif()
+
+_quenlo_values_of_call("${VALUES_OF_CALL}" "${NAME}" "${CALL}" values_)
+_quenlo_take_refusal(refused)
 if(NOT refused STREQUAL "")
   message(FATAL_ERROR "${refused}")
 endif()
+_quenlo_write_values(values_ "${OUTPUT_DIR}" "${VERSION}" "${TEMPLATE}")
 if(DEFINED LAUNCHER)
   cmake_path(NORMAL_PATH LAUNCHER)
-  _quenlo_assemble_launcher("${OUTPUT_DIR}" "${LAUNCHER_TEMPLATE}" "${LAUNCHER}")
+  file(READ "${OUTPUT_DIR}/launcher_values.json" json)
+  file(READ "${OUTPUT_DIR}/wrapper-script.sh" script)
+  _quenlo_write_template_launcher("${LAUNCHER}" "${LAUNCHER_TEMPLATE}" "${json}" "${script}")
 else()
-  include("${CMAKE_CURRENT_LIST_DIR}/pack_launcher_values.cmake")
+  _quenlo_write_compiled_source("${OUTPUT_DIR}")
 endif()

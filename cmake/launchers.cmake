@@ -9,8 +9,8 @@ else()
 endif()
 set(QUENLO_TARGETS_DIR "${default_targets_dir}" CACHE PATH
     "Folders (a ;-list) whose values files each make one launcher")
-# The name of a folder's defaults, which is no launcher, is launcher_values.cmake's
-# (_quenlo_folder_defaults), which add_launcher.cmake includes.
+# The name of a folder's defaults, which is no launcher: _quenlo_folder_defaults.
+_quenlo_field_table()
 
 set(launcher_values_files "")
 # The tests are this project's: they need its own launchers.

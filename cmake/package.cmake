@@ -28,13 +28,9 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfig.cmake.in
 # old policies of a project with an old cmake_minimum_required, or none.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfigVersion.cmake.in
                ${PROJECT_BINARY_DIR}/quenloConfigVersion.cmake @ONLY)
+_quenlo_values_modules(values_modules)
 install(FILES ${PROJECT_BINARY_DIR}/quenloConfig.cmake ${PROJECT_BINARY_DIR}/quenloConfigVersion.cmake
-              ${PROJECT_SOURCE_DIR}/cmake/add_launcher.cmake
-              ${PROJECT_SOURCE_DIR}/cmake/launcher_values.cmake
-              ${PROJECT_SOURCE_DIR}/cmake/generate_launcher_values.cmake
-              ${PROJECT_SOURCE_DIR}/cmake/pack_launcher_values.cmake
-              ${PROJECT_SOURCE_DIR}/cmake/build_launcher_values.cmake
-              ${PROJECT_SOURCE_DIR}/cmake/read_values_file.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/add_launcher.cmake ${values_modules}
               ${PROJECT_SOURCE_DIR}/targets/wrapper-script.sh.in
         DESTINATION ${package_dir} COMPONENT Development)
 

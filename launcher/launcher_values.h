@@ -1,7 +1,7 @@
 // A launcher's values: the constants that every launcher shares, and its own, which a launcher
 // compiled from its values file holds in its image and one made from the template reads from its
 // file. The compiled ones are generated, one launcher_values.cc for each launcher, by
-// cmake/pack_launcher_values.cmake into <build>/generated/<launcher>/; the template's reader is
+// cmake/launcher_encodings.cmake into <build>/generated/<launcher>/; the template's reader is
 // template_values.cc.
 #pragma once
 
@@ -17,10 +17,12 @@ extern const char debug_option[];
 extern const char dlls_option[];
 extern const char version_banner[];
 
-// What a launcher holds of its own beside its label: the program it starts, and its largest
-// values packed into one text (packed_text.h): the directory lists, lists_size bytes
-// (program_dirs, a line feed, library_dirs), a line feed, and the wrapper script, script_size
-// bytes. A start unpacks the lists alone; the script, which repeats them, packs smaller after them.
+// What a launcher holds of its own beside its label, each field in the order of the table of
+// fields (cmake/launcher_fields.cmake), which the generated definitions follow: its texts, the
+// program it starts; and its largest values packed into one text (packed_text.h): the directory
+// lists, lists_size bytes (program_dirs, a line feed, library_dirs), a line feed, and the wrapper
+// script, script_size bytes. A start unpacks the lists alone; the script, which repeats them,
+// packs smaller after them.
 struct own_values {
   const char* target_program_file;
   const unsigned char* packed;

@@ -432,9 +432,9 @@ class CMakePackageTest(TreeTestCase):
                 self.assertEqual((result.status, result.stdout), (0, output), result)
 
     def test_values_files_judged_alike_wherever_they_are_read(self):
-        # The file is read in a process of its own: a variable of the consumer's, of CMake's or
-        # of quenlo_add_launcher's own is no field there, and is refused at configure time, with
-        # the same message as any other.
+        # The file is read, not run, in the consumer's configure: a variable of the consumer's,
+        # of CMake's or of quenlo_add_launcher's own is no field there, and is refused at
+        # configure time, with the same message as any other.
         good = (CONSUMER / "values" / "my-tool.cmake").read_text()
         for name, text, field in (
             ("missing_field", "set(program_dirs /a)\n", "library_dirs': is missing"),

@@ -6,8 +6,17 @@ import os
 import subprocess
 import unittest
 
-from config import CMAKE, DELIVERABLES, EXE, OTHER_LAUNCHER, SANITIZED, SOURCE_DIR, VERSION, WINDOWS
-from harness import NEWLINE, TreeTestCase, configure, encode, script_line, target_file
+from config import CMAKE, DELIVERABLES, EXE, OTHER_LAUNCHER, SANITIZED, SOURCE_DIR, WINDOWS
+from harness import (
+    NEWLINE,
+    TreeTestCase,
+    configure,
+    encode,
+    make_launcher,
+    narrow,
+    script_line,
+    target_file,
+)
 
 # A directory beyond ASCII: Cyrillic, CJK and an emoji.
 BEYOND_ASCII = "/opt/\u0434\u0435\u043f\u044b/\u4e2d\U0001F600"
@@ -35,23 +44,13 @@ def configure_with_folders(build, folders, build_testing="OFF", cwd=None):
     )
 
 
-def generate(values_file, out):
-    """What the configure step runs on each values file, on its own."""
-    return subprocess.run(
-        [
-            CMAKE,
-            "-DVALUES=%s" % values_file,
-            "-DVERSION=%s" % VERSION,
-            "-DTEMPLATE=%s" % (SOURCE_DIR / "targets" / "wrapper-script.sh.in"),
-            "-DOUTPUT_DIR=%s" % out,
-            "-P",
-            str(SOURCE_DIR / "cmake" / "generate_launcher_values.cmake"),
-        ],
-        capture_output=True,
-        text=True,
-        errors="replace",
-        timeout=60,
-    )
+def refusal(values_file, folder):
+    """What make-launcher.cmake says of `values_file`, which it must refuse leaving nothing in
+    `folder`, making a launcher named like the file: the message, its lines joined."""
+    done = make_launcher(values_file, folder / (values_file.stem + EXE))
+    assert done.returncode != 0, done.stdout
+    assert list(folder.iterdir()) == [], list(folder.iterdir())
+    return " ".join(done.stderr.split())
 
 
 # name, file name, text, the field named, what the message says of it
@@ -232,7 +231,7 @@ BROKEN = (
             "subsystem",
             "'gui' is neither console nor windows",
         ),
-        ("name_with_a_blank", "my tool.cmake", GOOD, "(the file's name)", "is not a file name"),
+        ("name_with_a_blank", "my tool.cmake", GOOD, "(the launcher's name)", "is not a file name"),
     ]
     + [
         # What CMake's own language makes of a directory that looks right: the mistake named,
@@ -303,28 +302,151 @@ BROKEN = (
                 "variable",
                 "CMAKE_BINARY_DIR",
             ),
-            ("a_test", "if(WIN32)\n  set(library_dirs C:/x)\nendif()\n", "variable", "WIN32"),
-            ("whether_defined", "if(DEFINED MY_PREFIX)\nendif()\n", "variable", "MY_PREFIX"),
             (
                 "the_environment",
                 "set(library_dirs $ENV{ProgramFiles}/zlib/bin)\n",
                 "environment variable",
                 "ProgramFiles",
             ),
+            ("the_cache", "set(library_dirs $CACHE{DEPS}/bin)\n", "cache variable", "DEPS"),
+        )
+        + tuple(
+            # What CMake gives these depends on where and how the file is read: none is read.
+            (
+                "cmakes_%s" % variable.lower(),
+                "set(library_dirs ${%s}/bin)\n" % variable,
+                "variable",
+                variable,
+            )
+            for variable in (
+                "CMAKE_CURRENT_SOURCE_DIR",
+                "CMAKE_CURRENT_BINARY_DIR",
+                "CMAKE_PARENT_LIST_FILE",
+                "CMAKE_CURRENT_LIST_FILE",
+                "ARGV0",
+                "ARGC",
+            )
         )
     ]
     + [
-        # A file reads its own fields and folder freely: here they are read, and the entry after
-        # them is the one refused.
+        # A values file is read, not run: a command is refused where it stands, with the two
+        # ways that take the project's variables.
         (
-            "its_own_fields_and_folder",
+            "calls_%s" % name,
             "tool.cmake",
-            GOOD + "set(program_dirs ${program_dirs} ${CMAKE_CURRENT_LIST_DIR}/x;y)\n",
-            "program_dirs",
-            "is neither absolute",
-        ),
-        ("name_a_device", "aux.cmake", GOOD, "(the file's name)", "is a device name"),
-        ("name_ending_in_a_dot", "tool..cmake", GOOD, "(the file's name)", "ends in a dot"),
+            GOOD + text,
+            None,
+            "line %d, column 1: it calls %s(), and a values file runs no command" % (line, command),
+        )
+        for name, text, command, line in (
+            ("a_test", "if(WIN32)\n  set(library_dirs C:/x)\nendif()\n", "if", GOOD_LINES),
+            ("whether_defined", "if(DEFINED ENV{HOME})\nendif()\n", "if", GOOD_LINES),
+            ("in_a_false_test", "If(FALSE)\n  set(library_dirs /x)\nendif()\n", "If", GOOD_LINES),
+            ("an_include", "include(other.cmake)\n", "include", GOOD_LINES),
+            (
+                "string_configure",
+                'string(CONFIGURE "$ENV{HOME}" library_dirs)\n',
+                "string",
+                GOOD_LINES,
+            ),
+            (
+                "an_evaluation",
+                'cmake_language(EVAL CODE "set(library_dirs $ENV{HOME})")\n',
+                "cmake_language",
+                GOOD_LINES,
+            ),
+            (
+                "the_hosts_name",
+                "cmake_host_system_information(RESULT library_dirs QUERY HOSTNAME)\n",
+                "cmake_host_system_information",
+                GOOD_LINES,
+            ),
+        )
+    ]
+    + [
+        # What the grammar names is read as CMake reads it; what it does not is refused where it
+        # stands, with what to write instead.
+        (name, "tool.cmake", GOOD + text, None, problem)
+        for name, text, problem in (
+            (
+                "a_generator_expression",
+                "set(library_dirs $<TARGET_FILE_DIR:tool>)\n",
+                "line %d, column 18: a generator expression" % GOOD_LINES,
+            ),
+            (
+                "a_field_before_it_is_set",
+                "set(program_dirs ${program_dirs} /x)\nset(library_dirs)\n"
+                "set(program_dirs ${library_dirs})\n",
+                "line %d, column 18: it reads the field 'library_dirs' before a set() above gives "
+                "it a value" % (GOOD_LINES + 2),
+            ),
+            (
+                "a_name_made_of_names",
+                "set(library_dirs ${a${b}})\n",
+                "line %d, column 18: a reference ${...} that does not end" % GOOD_LINES,
+            ),
+            (
+                "parent_scope",
+                "set(library_dirs /a PARENT_SCOPE)\n",
+                "line %d, column 21: PARENT_SCOPE would make set() set something else" % GOOD_LINES,
+            ),
+            (
+                "the_cache_of_set",
+                'set(library_dirs /a CACHE PATH "")\n',
+                "line %d, column 21: CACHE would make set() set something else" % GOOD_LINES,
+            ),
+            (
+                "two_commands_on_a_line",
+                "set(library_dirs /a) set(program_dirs /a)\n",
+                "line %d, column 22: more after set(...) on its line" % GOOD_LINES,
+            ),
+            (
+                "no_end",
+                "set(library_dirs /a\n",
+                "line %d, column 1: set( without its )" % GOOD_LINES,
+            ),
+            (
+                "a_parenthesis",
+                "set(library_dirs C:/x(86)/bin)\n",
+                "line %d, column 22: a ( among the arguments" % GOOD_LINES,
+            ),
+            (
+                "a_comment_in_an_argument",
+                "set(library_dirs C:/C#/bin)\n",
+                "line %d, column 22: a # right after an argument, with which CMake begins a "
+                "comment" % GOOD_LINES,
+            ),
+            (
+                "a_quote_in_an_argument",
+                'set(library_dirs C:/a"b")\n',
+                'line %d, column 22: a " inside an unquoted argument' % GOOD_LINES,
+            ),
+            (
+                "an_open_quote",
+                'set(library_dirs "C:/a)\n',
+                'line %d, column 18: a quoted argument without its closing "' % GOOD_LINES,
+            ),
+            (
+                "an_open_bracket",
+                "set(library_dirs [=[C:/a]])\n",
+                "line %d, column 18: a bracket argument [=[ without its ]=]" % GOOD_LINES,
+            ),
+            (
+                "an_open_comment",
+                "#[[ a comment\n",
+                "line %d, column 1: a bracket comment #[[ without its ]]" % GOOD_LINES,
+            ),
+            (
+                "no_command",
+                "library_dirs = /a\n",
+                "line %d, column 1: 'library_dirs' where a command begins" % GOOD_LINES,
+            ),
+            (
+                "a_variable_for_a_name",
+                "set(${x} /a)\n",
+                "line %d, column 5: set() names no field" % GOOD_LINES,
+            ),
+        )
     ]
 )
 
@@ -342,14 +464,44 @@ class OwnLaunchersTest(TreeTestCase):
         for name, file_name, text, field, problem in BROKEN:
             with self.subTest(name):
                 values = self.values_folder({file_name: text}) / file_name
-                done = generate(values, self.new_dir())
-                self.assertNotEqual(done.returncode, 0)
-                message = " ".join(done.stderr.split())
+                message = refusal(values, self.new_dir())
                 if field is None:
                     self.assertIn("values file %s: " % values, message)
                 else:
                     self.assertIn("values file %s: field '%s': " % (values, field), message)
                 self.assertIn(" ".join(problem.split()), message)
+
+    def test_what_the_language_names_is_read_as_cmake_reads_it(self):
+        # Comments say anything; arguments of the three kinds with their escapes and a continued
+        # line, the file's own folder and the fields set above: the launcher puts the
+        # directories in front of PATH as CMake would have read them. So too with Windows' line
+        # ends and the mark of UTF-8 that some of its editors begin a file with.
+        text = (
+            "# was $ENV{ProgramFiles}/bin once, and ${MY_DEPS} before that\n"
+            "#[[ see $CACHE{X}, and if(WIN32) ]]\n"
+            'SET (library_dirs /a #[=[ between ]=] "/b c" # $<1:x>\n'
+            "     [==[C:\\deps\\bin]==])\n"
+            'set(program_dirs ${library_dirs} "${CMAKE_CURRENT_LIST_DIR}/x" /d\\ e\n'
+            '    "/long\\\npath" /f$g\\#)\n'
+        )
+        for name, written in (
+            ("lf", text),
+            ("crlf_and_mark", "\ufeff" + text.replace("\n", "\r\n")),
+        ):
+            with self.subTest(name):
+                folder = self.values_folder({"tool.cmake": written})
+                output = self.new_dir() / ("tool" + EXE)
+                done = make_launcher(folder / "tool.cmake", output)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                exe = self.make_tree(OTHER_LAUNCHER, name="tool", image=output)
+                (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
+                    exe.parent / ".libs" / "tool.exe"
+                )
+                result = self.launch(exe, [], env={"PATH": "", "QN_SHOW": "PATH"})
+                self.assertEqual(result.status, 0, result)
+                library = ["/a", "/b c", "C:\\deps\\bin"]
+                program = library + ["%s/x" % folder, "/d e", "/longpath", "/f$g#"]
+                self.assertEqual(result.received().env["PATH"], narrow(";".join(library + program)))
 
     @unittest.skipIf(WINDOWS, "the configure step is the same for every build")
     def test_configure_step_stops_at_a_broken_file(self):

@@ -1,4 +1,4 @@
-"""The packing of a launcher's largest values (cmake/pack_launcher_values.cmake) against a plain
+"""The packing of a launcher's largest values (cmake/packed_text.cmake) against a plain
 reference of the same rule: at each place the longest earlier match of 3 to 130 bytes that begins
 in the 16 KiB before it, the earliest of those, else a literal byte. The packer's own speed comes
 from how it searches; what it writes must be what the rule says, byte for byte, for the texts of
@@ -68,7 +68,7 @@ def cmake_pack(texts):
 
 
 def _cmake_pack(texts, folder):
-    script = ["include([==[%s]==])" % (SOURCE_DIR / "cmake" / "pack_launcher_values.cmake")]
+    script = ["include([==[%s]==])" % (SOURCE_DIR / "cmake" / "packed_text.cmake")]
     for n, text in enumerate(texts):
         (folder / ("%d.txt" % n)).write_bytes(text)
         script.append(

@@ -1,20 +1,16 @@
-# Writes launcher_values.cc, the C++ definitions of a launcher's values, from what
-# generate_launcher_values.cmake wrote into the same folder (launcher_values.json and
-# wrapper-script.sh): the constants and the short values as they are, and the directory lists with
-# the wrapper script packed into one text. The build runs it for each launcher, so that packing
-# costs no time at configure and runs beside the compiler.
-#   cmake -DOUTPUT_DIR=<dir> -P <this file>
-cmake_minimum_required(VERSION 3.25)
-include("${CMAKE_CURRENT_LIST_DIR}/launcher_values.cmake")
+# The packing of a text into the format that launcher/packed_text.h describes and a compiled
+# launcher unpacks.
 
-# The two hexadecimal digits of each byte: _quenlo_hex_<0..255>.
-set(_quenlo_byte 0)
-foreach(_quenlo_high 0 1 2 3 4 5 6 7 8 9 a b c d e f)
-  foreach(_quenlo_low 0 1 2 3 4 5 6 7 8 9 a b c d e f)
-    set(_quenlo_hex_${_quenlo_byte} "${_quenlo_high}${_quenlo_low}")
-    math(EXPR _quenlo_byte "${_quenlo_byte} + 1")
+# The two hexadecimal digits of each byte, _quenlo_hex_<0..255>, into the caller's scope.
+macro(_quenlo_hex_table)
+  set(_quenlo_byte 0)
+  foreach(_quenlo_high 0 1 2 3 4 5 6 7 8 9 a b c d e f)
+    foreach(_quenlo_low 0 1 2 3 4 5 6 7 8 9 a b c d e f)
+      set(_quenlo_hex_${_quenlo_byte} "${_quenlo_high}${_quenlo_low}")
+      math(EXPR _quenlo_byte "${_quenlo_byte} + 1")
+    endforeach()
   endforeach()
-endforeach()
+endmacro()
 
 # Appends the bytes of the variable `run`, as many as the variable `count` says, to the variable
 # `packed` as literal runs (launcher/packed_text.h), in hexadecimal.
@@ -40,6 +36,7 @@ endmacro()
 # of a match is found by doubling it until it fails, then halving the difference, each length
 # one native search for its first place in the buffer.
 function(_quenlo_pack out text)
+  _quenlo_hex_table()
   set(window 16384)
   set(step 1024)
   math(EXPR buffer_size "${window} + ${step} + 130")
@@ -141,71 +138,3 @@ function(_quenlo_pack out text)
   endif()
   set(${out} "${packed}" PARENT_SCOPE)
 endfunction()
-
-# The C++ definitions of the constants that every launcher shares (launcher/launcher_values.h),
-# into `out`: made extern, so that the file needs no header, as it is compiled in a user's project
-# too.
-function(_quenlo_constants_cpp out)
-  set(text "")
-  foreach(constant IN LISTS _quenlo_constants)
-    _quenlo_string_literal(literal "${${constant}}")
-    set(attributes "")
-    if(constant STREQUAL "wrapper_marker")
-      # Nothing reads the marker, yet it must stay in the image.
-      set(attributes "[[gnu::used]] ")
-    endif()
-    string(APPEND text "${attributes}extern const char ${constant}[] = ${literal};\n")
-  endforeach()
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-if(DEFINED TEMPLATE_VERSION)
-  # The template launcher's: the constants, and the room for the label that it reads from its
-  # file (launcher/template_values.cc), as long as a label may be.
-  _quenlo_set_constants("${TEMPLATE_VERSION}")
-  _quenlo_constants_cpp(text)
-  math(EXPR room "${_quenlo_label_limit} + 1")
-  file(WRITE "${OUTPUT}" "// Generated: the constants of a template launcher, and the room of its label.
-${text}char template_label[${room}];
-extern const unsigned template_label_room = ${room};
-")
-  return()
-endif()
-if(NOT DEFINED OUTPUT_DIR)
-  return()  # included, for _quenlo_pack alone
-endif()
-file(READ "${OUTPUT_DIR}/launcher_values.json" json)
-file(READ "${OUTPUT_DIR}/wrapper-script.sh" script)
-string(JSON values_file GET "${json}" read 0)
-cmake_path(GET values_file FILENAME values_name)
-foreach(field IN LISTS _quenlo_fields _quenlo_constants)
-  string(JSON ${field} GET "${json}" "${field}")
-endforeach()
-_quenlo_constants_cpp(constants)
-
-# The largest values packed into one text, as bytes (they may hold quotes, backslashes and bytes
-# from 0x80 on): the directory lists, program_dirs and library_dirs with a line feed between
-# them, a line feed, and the script, which refers back to the lists that it repeats. A launcher
-# that names many directories holds a third of their bytes.
-set(lists "${program_dirs}\n${library_dirs}")
-string(LENGTH "${lists}" lists_size)
-string(LENGTH "${script}" script_size)
-_quenlo_pack(packed "${lists}\n${script}")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${packed}")
-_quenlo_string_literal(label "${source_label}")
-_quenlo_string_literal(target "${target_program_file}")
-file(WRITE "${OUTPUT_DIR}/launcher_values.cc" "// Generated from ${values_name}; edit that file instead.
-${constants}extern const char* const source_label = ${label};
-// As launcher/launcher_values.h declares it; compiled in, so that there is nothing to read.
-struct own_values {
-  const char* target_program_file;
-  const unsigned char* packed;
-  unsigned lists_size;
-  unsigned script_size;
-};
-static const unsigned char packed_values[] = {
-${bytes}};
-static const own_values values = {${target}, packed_values, ${lists_size}, ${script_size}};
-extern const own_values* const launcher_own_values = &values;
-void read_launcher_values() {}
-")
