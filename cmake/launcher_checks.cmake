@@ -85,7 +85,7 @@ and its quoting")
 endfunction()
 
 # Printable ASCII with neither double quote nor backslash: what a C++ string literal and a line
-# of the wrapper script hold as it is.
+# of the wrapper script hold as it is; and no longer than a launcher made from the template holds.
 function(_quenlo_check_label config field value)
   if("${value}" STREQUAL "")
     _quenlo_refuse("${config}" "${field}" "is empty")
@@ -98,6 +98,13 @@ function(_quenlo_check_label config field value)
   endif()
   if("${value}" MATCHES "[\"\\\\]")
     _quenlo_refuse("${config}" "${field}" "holds a double quote or a backslash")
+    return()
+  endif()
+  _quenlo_field_table()
+  string(LENGTH "${value}" length)
+  if(length GREATER _quenlo_label_limit)
+    _quenlo_refuse("${config}" "${field}" "is ${length} characters long, and a launcher holds \
+a label of at most ${_quenlo_label_limit}")
     return()
   endif()
 endfunction()
@@ -141,8 +148,8 @@ endfunction()
 
 # A directory list: at least one entry, none empty. An entry holds any character that a Windows
 # path holds, which is all but control characters and " < > | ? *; a ":" only as a drive's; and no
-# ";", which separates PATH's entries. Bytes beyond ASCII are whole characters in UTF-8. An entry
-# is
+# ";", which separates PATH's entries; and no name that Windows cannot use. Bytes beyond ASCII are
+# whole characters in UTF-8. An entry is
 # - absolute: "/opt/lib", on the current drive, or "//server/share/lib" (UNC; "\" serves as "/");
 # - drive-absolute: "C:/lib" or "C:\lib", a letter, ":" and a separator;
 # - relative to the launcher's own directory: "./lib" or "../lib".
@@ -208,6 +215,25 @@ Windows path holds")
       _quenlo_refuse("${config}" "${field}" "entry '${entry}' holds a : other than its drive's")
       return()
     endif()
+    # Each name between separators, as a file's name is checked; "." and ".." are the path's. The
+    # names are looked at one by one only where one of them is a device's or ends in a dot or a
+    # blank.
+    string(REPLACE "\\" "/" names "${path}/")
+    string(TOUPPER "${names}" upper)
+    if(NOT names MATCHES "( |[^/.]\\.+|/\\.\\.\\.+)/" AND
+       NOT upper MATCHES "/(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9]|CONIN\\$|CONOUT\\$) *(\\.[^/]*)?/")
+      set(names "")
+    endif()
+    string(REPLACE "/" ";" names "${names}")
+    foreach(name IN LISTS names)
+      if(NOT name MATCHES "^(\\.\\.?)?$")
+        _quenlo_windows_name_problem(problem "${name}")
+        if(NOT problem STREQUAL "")
+          _quenlo_refuse("${config}" "${field}" "entry '${entry}': '${name}' ${problem}")
+          return()
+        endif()
+      endif()
+    endforeach()
     # What is left once ASCII is gone must be whole UTF-8 characters, matched in hexadecimal.
     string(REGEX REPLACE "[ -~]" "" rest "${entry}")
     string(HEX "${rest}" rest)

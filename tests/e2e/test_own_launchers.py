@@ -448,6 +448,53 @@ BROKEN = (
             ),
         )
     ]
+    + [
+        # Names that Windows cannot use, refused in a directory as in a target, in the same words.
+        (
+            "windows_name_%s" % name,
+            "tool.cmake",
+            GOOD + "set(library_dirs %s)\n" % entry,
+            "library_dirs",
+            problem,
+        )
+        for name, entry, problem in (
+            ("device", "C:/NUL", "entry 'C:/NUL': 'NUL' is a device name on Windows"),
+            ("device_inside", "C:/a/CON/b", "entry 'C:/a/CON/b': 'CON' is a device name"),
+            ("device_with_extension", "/a/com1.txt", "'com1.txt' is a device name"),
+            ("dot", "C:/a.", "entry 'C:/a.': 'a.' ends in a dot, which Windows drops"),
+            ("dot_inside", "/x./lib", "'x.' ends in a dot"),
+            ("blank", '"C:/a "', "entry 'C:/a ': 'a ' ends in a blank, which Windows drops"),
+        )
+    ]
+    + [
+        (
+            "label_too_long",
+            "tool.cmake",
+            GOOD + "set(source_label %s)\n" % ("x" * 2000),
+            "source_label",
+            "is 2000 characters long, and a launcher holds a label of at most 1023",
+        ),
+        (
+            "target_ending_in_a_dot",
+            "tool.cmake",
+            GOOD + "set(target_program_file tool.)\n",
+            "target_program_file",
+            "'tool.' ends in a dot, which Windows drops",
+        ),
+    ]
+    + [
+        # A file reads its own fields and folder freely: here they are read, and the entry after
+        # them is the one refused.
+        (
+            "its_own_fields_and_folder",
+            "tool.cmake",
+            GOOD + "set(program_dirs ${program_dirs} ${CMAKE_CURRENT_LIST_DIR}/x;y)\n",
+            "program_dirs",
+            "is neither absolute",
+        ),
+        ("name_a_device", "aux.cmake", GOOD, "(the launcher's name)", "is a device name"),
+        ("name_ending_in_a_dot", "tool..cmake", GOOD, "(the launcher's name)", "ends in a dot"),
+    ]
 )
 
 
