@@ -440,10 +440,10 @@ def configure_costs(rounds=3):
 
     made_in = statistics.median(make() for _ in range(5))
     return [
-        ("make-launcher.cmake, a launcher from a values file, median of 5 (at most 0.2)", made_in),
+        ("make-launcher.cmake, a launcher from a values file, median of 5 (at most 0.1)", made_in),
         ("configure, 1 launcher (the configure step's own work included)", one),
         ("configure, 30 launchers", thirty),
-        ("configure, each launcher beyond the first of 30 (at most 0.05)", (thirty - one) / 29),
+        ("configure, each launcher beyond the first of 30 (at most 0.02)", (thirty - one) / 29),
         ("configure again after an edit of the 30 launchers' defaults.cmake", edit),
         (
             "configure, the launcher of 2 x 1,000 directories beyond the first (at most 5)",
