@@ -5,7 +5,6 @@ the same files; on both platforms with small images that the tests make."""
 import os
 import re
 import shutil
-import time
 import unittest
 from pathlib import Path
 
@@ -16,6 +15,7 @@ from config import (
     DLLS_LAUNCHER,
     OTHER_WIDTH_PROGRAMS,
     PROGRAMS,
+    SANITIZED,
     WIDTH_BYTES,
     WINDOWS,
     WINEPREFIX,
@@ -848,12 +848,14 @@ class ListingTest(DllsTestCase):
         (elsewhere / "libbar.dll").write_bytes(images["libbar.dll"])
         return exe, elsewhere
 
+    @unittest.skipIf(WINDOWS or SANITIZED, "instructions are counted under callgrind on the host")
     def test_names_that_share_a_hash_cost_no_more(self):
-        # 20,000 DLL names whose hashes share the bits that a table keyed on them would use,
-        # against 20,000 ordinary ones: each list takes the same time, not the square of it.
-        # Names with a path: each is looked for at one place only. The faster of two runs each.
-        count = 20000
-        timings = {}
+        # 3,000 DLL names whose hashes share the bits that a table keyed on them would use,
+        # against 3,000 ordinary ones: each list costs the same work, not the square of it.
+        # Names with a path: each is looked for at one place only. The work is counted, in
+        # instructions under callgrind, which are the same on a busy machine as on an idle one.
+        count = 3000
+        instructions = {}
         for kind, names in (
             ("ordinary", [b"c:\\qnh\\q%05dxxxx.dll" % n for n in range(count)]),
             ("colliding", colliding_names(count)),
@@ -861,15 +863,21 @@ class ListingTest(DllsTestCase):
             exe = self.make_dll_tree(
                 image_of_the_build(program=True, imports=[(name, ["x"]) for name in names])
             )
-            runs = []
-            for _ in range(2):
-                began = time.perf_counter()
-                listed = self.launch(exe, ["--qn-dlls"], timeout=240)
-                runs.append(time.perf_counter() - began)
-                self.assertEqual(listed.status, MISSING)
-                self.assertEqual(summary(listed.stdout)[:3], (count, 0, count))
-            timings[kind] = min(runs)
-        self.assertLess(timings["colliding"], 2 * timings["ordinary"], timings)
+            counts = self.new_dir() / "callgrind.out"
+            listed = run(
+                "/usr/bin/valgrind",
+                ["valgrind", "--tool=callgrind", "--callgrind-out-file=%s" % counts]
+                + [str(exe), "--qn-dlls"],
+                cwd=exe.parent,
+                timeout=400,
+            )
+            self.assertEqual(listed.status, MISSING, listed.stderr[-2000:])
+            self.assertEqual(summary(listed.stdout)[:3], (count, 0, count))
+            totals = re.search(r"^summary: (\d+)$", counts.read_text(), re.M)
+            instructions[kind] = int(totals.group(1))
+        # A table that the colliding names crowded would probe 4.5 million times more, at least
+        # ten instructions each, on some 80 million: the two lists differ by far less.
+        self.assertLess(instructions["colliding"], 1.1 * instructions["ordinary"], instructions)
 
     def test_listing_with_the_trace(self):
         # The trace of the preparation comes as for a start, the list on standard output, and
