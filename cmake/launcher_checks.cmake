@@ -42,11 +42,12 @@ function(_quenlo_take_refusal out)
 endfunction()
 
 # Why Windows cannot use `name` as the name of a file or directory, into `out`: it ends in a dot
-# or a blank, which Windows drops, or it is a device's; empty when it can.
+# or a blank, which Windows drops, or it is a device's (COM¹ among them, whose digit is a
+# superscript); empty when it can.
 function(_quenlo_windows_name_problem out name)
   set(problem "")
   string(TOUPPER "${name}" upper)
-  if(upper MATCHES "^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9]|CONIN\\$|CONOUT\\$) *(\\.|$)")
+  if(upper MATCHES "^(CON|PRN|AUX|NUL|(COM|LPT)([0-9]|¹|²|³)|CONIN\\$|CONOUT\\$) *(\\.|$)")
     set(problem "is a device name on Windows")
   elseif(name MATCHES "\\.$")
     set(problem "ends in a dot, which Windows drops")
@@ -167,11 +168,12 @@ function(_quenlo_check_directories config field value)
   _quenlo_return_if_refused()
   string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31
                127 control)
-  set(continuation "[89ab][0-9a-f]")
-  set(utf8_beyond_ascii "(c[2-9a-f]|d[0-9a-f])${continuation}|e0[ab][0-9a-f]${continuation}|\
-(e[1-9a-c]|e[ef])${continuation}${continuation}|ed[89][0-9a-f]${continuation}|\
-f0(9[0-9a-f]|[ab][0-9a-f])${continuation}${continuation}|\
-f[1-3]${continuation}${continuation}${continuation}|f48[0-9a-f]${continuation}${continuation}")
+  # A character of UTF-8 beyond ASCII, as its bytes in hexadecimal, each followed by a blank.
+  set(continuation "[89ab][0-9a-f] ")
+  set(utf8_beyond_ascii "(c[2-9a-f]|d[0-9a-f]) ${continuation}|e0 [ab][0-9a-f] ${continuation}|\
+(e[1-9a-c]|e[ef]) ${continuation}${continuation}|ed [89][0-9a-f] ${continuation}|\
+f0 (9[0-9a-f]|[ab][0-9a-f]) ${continuation}${continuation}|\
+f[1-3] ${continuation}${continuation}${continuation}|f4 8[0-9a-f] ${continuation}${continuation}")
   set(previous "")
   foreach(entry IN LISTS value)
     set(path "${entry}")
@@ -221,7 +223,7 @@ Windows path holds")
     string(REPLACE "\\" "/" names "${path}/")
     string(TOUPPER "${names}" upper)
     if(NOT names MATCHES "( |[^/.]\\.+|/\\.\\.\\.+)/" AND
-       NOT upper MATCHES "/(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9]|CONIN\\$|CONOUT\\$) *(\\.[^/]*)?/")
+       NOT upper MATCHES "/(CON|PRN|AUX|NUL|(COM|LPT)([0-9]|¹|²|³)|CONIN\\$|CONOUT\\$) *(\\.[^/]*)?/")
       set(names "")
     endif()
     string(REPLACE "/" ";" names "${names}")
@@ -234,10 +236,13 @@ Windows path holds")
         endif()
       endif()
     endforeach()
-    # What is left once ASCII is gone must be whole UTF-8 characters, matched in hexadecimal.
+    # What is left once ASCII is gone must be whole UTF-8 characters: taken away one by one,
+    # they leave nothing. (One match of the whole would recurse once a character.)
     string(REGEX REPLACE "[ -~]" "" rest "${entry}")
     string(HEX "${rest}" rest)
-    if(NOT rest MATCHES "^(${utf8_beyond_ascii})*$")
+    string(REGEX REPLACE "(..)" "\\1 " rest "${rest}")
+    string(REGEX REPLACE "${utf8_beyond_ascii}" "" rest "${rest}")
+    if(NOT rest STREQUAL "")
       _quenlo_refuse("${config}" "${field}" "entry '${entry}' holds bytes that are no UTF-8")
       return()
     endif()

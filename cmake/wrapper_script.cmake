@@ -27,10 +27,13 @@ function(_quenlo_script_list out form list)
   set(text "")
   foreach(entry IN LISTS list)
     _quenlo_script_directory(expanded path "${entry}")
-    # Letters, digits, / . _ + , = - and bytes beyond ASCII need nothing.
+    # Letters, digits, / . _ + , = - and bytes beyond ASCII need nothing: what is left of the
+    # path without the first is bytes from 0x80 on, each a pair of hexadecimal digits of which
+    # the first is 8 or more.
     string(REGEX REPLACE "[A-Za-z0-9/._+,=-]" "" unsafe "${path}")
     string(HEX "${unsafe}" unsafe)
-    if(unsafe MATCHES "^([89a-f].)*$")
+    string(REGEX REPLACE "(..)" " \\1" unsafe "${unsafe}")
+    if(NOT unsafe MATCHES " [0-7]")
       string(APPEND text "${expanded}${path}:")
     else()
       string(REPLACE "'" "'\\''" path "${path}")

@@ -53,9 +53,10 @@ bool read_number(const char** at, const char* end, unsigned long long* number) {
 bool read_record(const char** at, const char* end, const char** text, std::size_t* length) {
   const char* p = *at;
   unsigned long long size = 0;
-  // The bytes and their line feed fit in what is left: compared, never summed.
-  if (!read_number(&p, end, &size) || size >= static_cast<unsigned long long>(end - p) ||
-      p[size] != '\n') {
+  // One way to write each size: no zero before its digits. The bytes and their line feed fit in
+  // what is left: compared, never summed.
+  if (!read_number(&p, end, &size) || ((*at)[0] == '0' && (*at)[1] != '\n') ||
+      size >= static_cast<unsigned long long>(end - p) || p[size] != '\n') {
     return false;
   }
   *text = p;

@@ -398,7 +398,39 @@ BROKEN = (
             (
                 "two_commands_on_a_line",
                 "set(library_dirs /a) set(program_dirs /a)\n",
-                "line %d, column 22: more after set(...) on its line" % GOOD_LINES,
+                "line %d, column 22: more on the line of a command" % GOOD_LINES,
+            ),
+            (
+                "a_word_after_a_command",
+                "set(library_dirs /a)x\n",
+                "line %d, column 21: more on the line of a command" % GOOD_LINES,
+            ),
+            (
+                "a_command_after_a_bracket_comment",
+                "#[[ why ]] set(library_dirs /a)\n",
+                "line %d, column 12: more on the line of a command or a bracket comment"
+                % GOOD_LINES,
+            ),
+            (
+                "parent_scope_in_a_list",
+                "set(notinst_deplibs a.qla;PARENT_SCOPE)\n",
+                "line %d, column 21: PARENT_SCOPE would make set() set something else" % GOOD_LINES,
+            ),
+            (
+                "a_reference_cmake_does_not_know",
+                'set(library_dirs "$env{HOME}")\n',
+                "line %d, column 19: a reference $env{...} that does not end, that CMake does "
+                "not know" % GOOD_LINES,
+            ),
+            (
+                "a_nul",
+                "set(library_dirs /a\0)\n",
+                "line %d, column 20: a NUL byte, which no text holds" % GOOD_LINES,
+            ),
+            (
+                "a_column_of_characters",
+                'set(library_dirs "\u00e9\u00e9" ${nope})\n',
+                "line %d, column 23: it reads the variable 'nope'" % GOOD_LINES,
             ),
             (
                 "no_end",
@@ -461,6 +493,7 @@ BROKEN = (
             ("device", "C:/NUL", "entry 'C:/NUL': 'NUL' is a device name on Windows"),
             ("device_inside", "C:/a/CON/b", "entry 'C:/a/CON/b': 'CON' is a device name"),
             ("device_with_extension", "/a/com1.txt", "'com1.txt' is a device name"),
+            ("device_with_a_superscript", "/a/LPT\u00b2/x", "'LPT\u00b2' is a device name"),
             ("dot", "C:/a.", "entry 'C:/a.': 'a.' ends in a dot, which Windows drops"),
             ("dot_inside", "/x./lib", "'x.' ends in a dot"),
             ("blank", '"C:/a "', "entry 'C:/a ': 'a ' ends in a blank, which Windows drops"),
@@ -473,6 +506,14 @@ BROKEN = (
             GOOD + "set(source_label %s)\n" % ("x" * 2000),
             "source_label",
             "is 2000 characters long, and a launcher holds a label of at most 1023",
+        ),
+        (
+            # Refused as a short one is, without reading the argument again as a whole.
+            "a_long_argument_with_an_escape",
+            "tool.cmake",
+            GOOD + 'set(library_dirs "/%s\\d")\n' % ("a" * 40000),
+            "library_dirs",
+            "(line %d) holds a backslash, with which CMake begins an escape (\\d)" % GOOD_LINES,
         ),
         (
             "target_ending_in_a_dot",
@@ -529,7 +570,10 @@ class OwnLaunchersTest(TreeTestCase):
             'SET (library_dirs /a #[=[ between ]=] "/b c" # $<1:x>\n'
             "     [==[C:\\deps\\bin]==])\n"
             'set(program_dirs ${library_dirs} "${CMAKE_CURRENT_LIST_DIR}/x" /d\\ e\n'
-            '    "/long\\\npath" /f$g\\#)\n'
+            '    "/long\\\npath" /f$g\\# #[[ between ]]/h$$${}\n'
+            '    "/i"# a comment right after an argument\n'
+            ")\n"
+            'set("notinst_deplibs" a.qla)\n'
         )
         for name, written in (
             ("lf", text),
@@ -547,7 +591,7 @@ class OwnLaunchersTest(TreeTestCase):
                 result = self.launch(exe, [], env={"PATH": "", "QN_SHOW": "PATH"})
                 self.assertEqual(result.status, 0, result)
                 library = ["/a", "/b c", "C:\\deps\\bin"]
-                program = library + ["%s/x" % folder, "/d e", "/longpath", "/f$g#"]
+                program = library + ["%s/x" % folder, "/d e", "/longpath", "/f$g#", "/h$$", "/i"]
                 self.assertEqual(result.received().env["PATH"], narrow(";".join(library + program)))
 
     @unittest.skipIf(WINDOWS, "the configure step is the same for every build")

@@ -97,6 +97,7 @@ def broken_blocks(values):
         ("a_size_that_wraps_32_bits", but(2, b"4294967295\n/a;\n"), whole),
         ("a_size_just_short_of_wrapping", but(4, b"4294967280\nx\n"), whole),
         ("a_size_of_eleven_digits", but(2, b"10000000003\n/a;\n"), whole),
+        ("a_size_with_a_zero_before_it", but(2, b"03\n/a;\n"), whole),
         ("no_size", but(0, b"\nqt.exe\n"), whole),
         ("a_record_without_its_line_feed", but(4, b"3\nabcd"), whole),
         ("no_script", block(good[:4]), whole),
