@@ -283,12 +283,26 @@ def runner_in(locale, ascii_root):
     return copy
 
 
+def wine_processes():
+    """The processes of Wine and of the tests' programs, as ps shows them, in a tree."""
+    shown = subprocess.run(
+        ["ps", "-eo", "pid,ppid,stat,etimes,args", "--forest"],
+        capture_output=True,
+        text=True,
+        errors="replace",
+        timeout=60,
+    ).stdout.splitlines()
+    return "\n".join(line for line in shown[1:] if re.search(r"wine|\.exe|qn_|setarch", line, re.I))
+
+
 def run(start, work_root, ascii_root):
-    """Starts a program through the runner as `start` says, from a request in `work_root`."""
+    """Starts a program through the runner as `start` says, from a request in `work_root`. A
+    start that outlasts its time-out is ended, and says what it was, what it wrote so far and
+    which processes of Wine were there as it was ended."""
     with tempfile.TemporaryDirectory(dir=work_root) as work:
         request, result = Path(work) / "request", Path(work) / "result"
         write_request(request, start)
-        done = subprocess.run(
+        with subprocess.Popen(
             command(
                 runner_in(start.locale, ascii_root), windows_path(request), windows_path(result)
             ),
@@ -296,12 +310,41 @@ def run(start, work_root, ascii_root):
             env=environment(start.locale),
             stdout=start.stdout,
             stderr=start.stderr,
-            timeout=start.timeout,
-        )
+        ) as runner:
+            try:
+                stdout, stderr = runner.communicate(timeout=start.timeout)
+            except subprocess.TimeoutExpired as expired:
+                # Whether the runner itself still ran, or only something that holds its streams.
+                runner_status = runner.poll()
+                processes = wine_processes()
+                runner.kill()
+                try:
+                    stdout, stderr = runner.communicate(timeout=10)
+                except subprocess.TimeoutExpired:
+                    stdout, stderr = expired.stdout, expired.stderr
+                raise RuntimeError(
+                    "the start of %s with %r did not end within %s s (%s); its standard output "
+                    "%r, its standard error %r; request %r; result %r; the processes of Wine "
+                    "then:\n%s"
+                    % (
+                        start.program,
+                        start.argv,
+                        start.timeout,
+                        "the runner still ran"
+                        if runner_status is None
+                        else "the runner had ended with %s, and something held its streams"
+                        % runner_status,
+                        stdout,
+                        stderr,
+                        request.read_bytes(),
+                        result.read_bytes() if result.exists() else None,
+                        processes,
+                    )
+                ) from expired
         status, microseconds, watched = read_result(
-            result, start.program, done.returncode, done.stderr
+            result, start.program, runner.returncode, stderr
         )
-        return Outcome(status, done.stdout, done.stderr, microseconds, watched)
+        return Outcome(status, stdout, stderr, microseconds, watched)
 
 
 def start_server():
@@ -320,10 +363,14 @@ def start_server():
         shutil.rmtree(prefix())
     os.makedirs(prefix(), exist_ok=True)
     if subprocess.run([wineserver(), "-p"], env=env, timeout=60, **quiet).returncode != 0:
-        # A server of an earlier run still lingers without -p: replace it by a persistent one.
-        subprocess.run([wineserver(), "-k"], env=env, timeout=60, **quiet)
-        subprocess.run([wineserver(), "-w"], env=env, timeout=60, **quiet)
-        subprocess.run([wineserver(), "-p"], env=env, check=True, timeout=60, **quiet)
+        # A server runs already. One that an earlier start left without -p ends once it is idle,
+        # and then a persistent one takes its place; one that another run of the tests uses is
+        # used here too, never ended: that would end every program of that run.
+        try:
+            subprocess.run([wineserver(), "-w"], env=env, timeout=10, **quiet)
+            subprocess.run([wineserver(), "-p"], env=env, timeout=60, **quiet)
+        except subprocess.TimeoutExpired:
+            pass
     subprocess.run(command("wineboot", "--init"), env=env, check=True, timeout=300, **quiet)
     print("wine prefix %s ready in %.1f s" % (prefix(), time.monotonic() - began))
 
