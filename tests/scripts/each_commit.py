@@ -118,6 +118,24 @@ class EachCommitTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(len(done.stdout.splitlines()), 2, done.stdout)
 
+    def test_each_commit_builds_in_a_path_with_a_blank_and_a_letter_beyond_ascii(self):
+        # Wherever the temporary folder is, as CI's checkout is.
+        plain = Path(tempfile.mkdtemp(prefix="plain"))
+        self.addCleanup(shutil.rmtree, plain, True)
+        self.env["TMPDIR"] = str(plain)
+        (self.repo / "CMakeLists.txt").write_text(
+            PROJECT.replace("-E %s", "-P ${CMAKE_SOURCE_DIR}/check.cmake")
+        )
+        (self.repo / "check.cmake").write_text(
+            'if(NOT CMAKE_CURRENT_LIST_DIR MATCHES " " OR NOT CMAKE_CURRENT_LIST_DIR MATCHES '
+            '"\u00fc")\n  message(FATAL_ERROR "built in ${CMAKE_CURRENT_LIST_DIR}")\nendif()\n'
+        )
+        self.git("add", "-A")
+        self.git("commit", "-q", "-m", "checks its path")
+        done = self.run_script("HEAD~1..HEAD", "fx")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(os.listdir(plain), [])
+
     def test_a_range_that_passes_is_zero_and_an_empty_one_is_refused(self):
         self.commit("first", "echo first")
         done = self.run_script("HEAD~1..HEAD", "fx")
