@@ -295,6 +295,27 @@ def wine_processes():
     return "\n".join(line for line in shown[1:] if re.search(r"wine|\.exe|qn_|setarch", line, re.I))
 
 
+def holders(stream):
+    """The processes that hold the other end of the pipe `stream` (a file of this process), as
+    "pid args" lines: what keeps a reader from its end."""
+    try:
+        pipe = "pipe:[%d]" % os.fstat(stream.fileno()).st_ino
+    except (AttributeError, OSError, ValueError):
+        return ""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if int(pid) == os.getpid():
+                continue
+            fds = os.listdir("/proc/%s/fd" % pid)
+            if any(os.readlink("/proc/%s/fd/%s" % (pid, fd)) == pipe for fd in fds):
+                args = Path("/proc/%s/cmdline" % pid).read_bytes().replace(b"\0", b" ")
+                found.append("%s %s" % (pid, args.decode(errors="replace").strip()))
+        except OSError:
+            continue
+    return "\n".join(found)
+
+
 def run(start, work_root, ascii_root):
     """Starts a program through the runner as `start` says, from a request in `work_root`. A
     start that outlasts its time-out is ended, and says what it was, what it wrote so far and
@@ -317,6 +338,7 @@ def run(start, work_root, ascii_root):
                 # Whether the runner itself still ran, or only something that holds its streams.
                 runner_status = runner.poll()
                 processes = wine_processes()
+                held = holders(runner.stdout)
                 runner.kill()
                 try:
                     stdout, stderr = runner.communicate(timeout=10)
@@ -324,8 +346,8 @@ def run(start, work_root, ascii_root):
                     stdout, stderr = expired.stdout, expired.stderr
                 raise RuntimeError(
                     "the start of %s with %r did not end within %s s (%s); its standard output "
-                    "%r, its standard error %r; request %r; result %r; the processes of Wine "
-                    "then:\n%s"
+                    "%r, its standard error %r; request %r; result %r; its standard output held "
+                    "by:\n%s\nthe processes of Wine then:\n%s"
                     % (
                         start.program,
                         start.argv,
@@ -338,6 +360,7 @@ def run(start, work_root, ascii_root):
                         stderr,
                         request.read_bytes(),
                         result.read_bytes() if result.exists() else None,
+                        held,
                         processes,
                     )
                 ) from expired
