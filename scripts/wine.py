@@ -295,75 +295,67 @@ def wine_processes():
     return "\n".join(line for line in shown[1:] if re.search(r"wine|\.exe|qn_|setarch", line, re.I))
 
 
-def holders(stream):
-    """The processes that hold the other end of the pipe `stream` (a file of this process), as
-    "pid args" lines: what keeps a reader from its end."""
-    try:
-        pipe = "pipe:[%d]" % os.fstat(stream.fileno()).st_ino
-    except (AttributeError, OSError, ValueError):
-        return ""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if int(pid) == os.getpid():
-                continue
-            fds = os.listdir("/proc/%s/fd" % pid)
-            if any(os.readlink("/proc/%s/fd/%s" % (pid, fd)) == pipe for fd in fds):
-                args = Path("/proc/%s/cmdline" % pid).read_bytes().replace(b"\0", b" ")
-                found.append("%s %s" % (pid, args.decode(errors="replace").strip()))
-        except OSError:
-            continue
-    return "\n".join(found)
-
-
 def run(start, work_root, ascii_root):
-    """Starts a program through the runner as `start` says, from a request in `work_root`. A
-    start that outlasts its time-out is ended, and says what it was, what it wrote so far and
-    which processes of Wine were there as it was ended."""
+    """Starts a program through the runner as `start` says, from a request in `work_root`. What
+    the program writes, where the caller asks for it (subprocess.PIPE), goes into files rather
+    than pipes: the start is over when the runner has ended, and nothing that Wine keeps running
+    or holding afterwards can keep the caller waiting for the end of a pipe. (Its server, started
+    by two first programs at once, held one for a minute after the runner had ended, now and
+    then.) A start that outlasts its time-out is ended, and says what it was, what it wrote so
+    far and which processes of Wine were there as it was ended."""
     with tempfile.TemporaryDirectory(dir=work_root) as work:
         request, result = Path(work) / "request", Path(work) / "result"
         write_request(request, start)
-        with subprocess.Popen(
-            command(
-                runner_in(start.locale, ascii_root), windows_path(request), windows_path(result)
-            ),
-            cwd=work_root,
-            env=environment(start.locale),
-            stdout=start.stdout,
-            stderr=start.stderr,
-        ) as runner:
+        streams = {}
+        for name in ("stdout", "stderr"):
+            wanted = getattr(start, name)
+            streams[name] = open(Path(work) / name, "w+b") if wanted == subprocess.PIPE else wanted
+        try:
+            runner = subprocess.Popen(
+                command(
+                    runner_in(start.locale, ascii_root), windows_path(request), windows_path(result)
+                ),
+                cwd=work_root,
+                env=environment(start.locale),
+                stdout=streams["stdout"],
+                stderr=streams["stderr"],
+            )
             try:
-                stdout, stderr = runner.communicate(timeout=start.timeout)
+                runner.wait(timeout=start.timeout)
+                ended = None
             except subprocess.TimeoutExpired as expired:
-                # Whether the runner itself still ran, or only something that holds its streams.
-                runner_status = runner.poll()
                 processes = wine_processes()
-                held = holders(runner.stdout)
                 runner.kill()
-                try:
-                    stdout, stderr = runner.communicate(timeout=10)
-                except subprocess.TimeoutExpired:
-                    stdout, stderr = expired.stdout, expired.stderr
-                raise RuntimeError(
-                    "the start of %s with %r did not end within %s s (%s); its standard output "
-                    "%r, its standard error %r; request %r; result %r; its standard output held "
-                    "by:\n%s\nthe processes of Wine then:\n%s"
-                    % (
-                        start.program,
-                        start.argv,
-                        start.timeout,
-                        "the runner still ran"
-                        if runner_status is None
-                        else "the runner had ended with %s, and something held its streams"
-                        % runner_status,
-                        stdout,
-                        stderr,
-                        request.read_bytes(),
-                        result.read_bytes() if result.exists() else None,
-                        held,
-                        processes,
-                    )
-                ) from expired
+                runner.wait()
+                ended = expired
+            written = {}
+            for name, stream in streams.items():
+                if stream is not None and stream is getattr(start, name):
+                    written[name] = None
+                elif stream is not None:
+                    stream.seek(0)
+                    written[name] = stream.read()
+            stdout, stderr = written.get("stdout"), written.get("stderr")
+        finally:
+            for name, stream in streams.items():
+                if stream is not getattr(start, name):
+                    stream.close()
+        if ended is not None:
+            raise RuntimeError(
+                "the start of %s with %r did not end within %s s: the runner still ran; its "
+                "standard output %r, its standard error %r; request %r; result %r; the "
+                "processes of Wine then:\n%s"
+                % (
+                    start.program,
+                    start.argv,
+                    start.timeout,
+                    stdout,
+                    stderr,
+                    request.read_bytes(),
+                    result.read_bytes() if result.exists() else None,
+                    processes,
+                )
+            ) from ended
         status, microseconds, watched = read_result(
             result, start.program, runner.returncode, stderr
         )
