@@ -159,6 +159,9 @@ class LoaderDifferentialTest(TreeTestCase):
         self.addCleanup(shutil.rmtree, self.root, True)
         self.system16 = Path(WINEPREFIX) / "drive_c" / "windows" / "system"
         self.system16.mkdir(exist_ok=True)
+        # What a run that was ended before its clean-up left there would lie in every graph's way.
+        for stale in self.system16.glob("qd*.dll"):
+            stale.unlink()
 
     def place_graph(self, number, wide, dlls, imports, delayed):
         """The target in a fresh tree, each DLL where the graph puts it; the launcher."""
