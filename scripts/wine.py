@@ -51,13 +51,15 @@ def prefix():
 DEFAULT_LOCALE = "C.UTF-8"
 
 
-def command(*args):
-    """The command that starts a Windows program under Wine. Linux 6 randomises the program break
-    over a gigabyte above Wine's preloader, and now and then it falls where Wine maps the shared
-    user data: that process ends at once with status 1 ("failed to map the shared user data",
-    about one start in 3,000 here; a launcher's target meets it as a failed spawn, 127). Without
-    address randomisation, which every process started from this one inherits, it never does."""
-    return ["setarch", platform.machine(), "--addr-no-randomize", build()["wine"]] + [
+def command(*args, loader="wine_loader"):
+    """The command that starts a Windows program of the build under Wine, through the loader of
+    its width (`loader` "wine" for Wine's own programs, which make a prefix of both widths).
+    Linux 6 randomises the program break over a gigabyte above Wine's preloader, and now and then
+    it falls where Wine maps the shared user data: that process ends at once with status 1
+    ("failed to map the shared user data", about one start in 3,000 here; a launcher's target
+    meets it as a failed spawn, 127). Without address randomisation, which every process started
+    from this one inherits, it never does."""
+    return ["setarch", platform.machine(), "--addr-no-randomize", build()[loader]] + [
         str(a) for a in args
     ]
 
@@ -386,7 +388,9 @@ def start_server():
             subprocess.run([wineserver(), "-p"], env=env, timeout=60, **quiet)
         except subprocess.TimeoutExpired:
             pass
-    subprocess.run(command("wineboot", "--init"), env=env, check=True, timeout=300, **quiet)
+    subprocess.run(
+        command("wineboot", "--init", loader="wine"), env=env, check=True, timeout=300, **quiet
+    )
     print("wine prefix %s ready in %.1f s" % (prefix(), time.monotonic() - began))
 
 
