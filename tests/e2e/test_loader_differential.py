@@ -14,14 +14,13 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 import pe
-from config import CRT, LOADER_LAUNCHER, WIDTH_BYTES, WINDOWS, WINEPREFIX
+from config import LOADER_LAUNCHER, WHOLE_SAMPLE, WINDOWS, WINEPREFIX
 from harness import NEWLINE, TreeTestCase, host_path, run, target_file
 
 DLL_NOT_FOUND = 0xC0000135
 SEED = 39
-# The whole sample through the 64-bit msvcrt launcher; the first quarter of the same graphs, of
-# both widths too, through the others, whose model is the same code built otherwise.
-GRAPHS = 400 if (CRT, WIDTH_BYTES) == ("msvcrt", 8) else 100
+# The first quarter of the graphs, of both widths too, where the whole sample is not drawn.
+GRAPHS = 400 if WHOLE_SAMPLE else 100
 
 DEPARTURES = {
     "stubbed entry points": "Wine starts a program whose imports it cannot resolve and sets each "

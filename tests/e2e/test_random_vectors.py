@@ -3,7 +3,7 @@ import random
 import time
 import unittest
 
-from config import LAUNCHER, WINDOWS
+from config import LAUNCHER, WHOLE_SAMPLE, WINDOWS
 from harness import TreeTestCase
 
 
@@ -30,7 +30,7 @@ class RandomVectorTest(TreeTestCase):
         # picks): they go to UTF-16, through the launcher's UTF-8 and UTF-16 again to the target's
         # 1252, and all of 0x01 to 0xFF survive that. test_quoting's test_double_byte_code_page
         # shows a code page where a caller's bytes do not, before the launcher sees them.
-        vectors = 300 if WINDOWS else 1000
+        vectors = (300 if WHOLE_SAMPLE else 100) if WINDOWS else 1000
         rng = random.Random(20261210)
         exe = self.make_tree(LAUNCHER)
         began = time.monotonic()

@@ -7,10 +7,26 @@ import subprocess
 import unittest
 import zipfile
 
-from config import BUILD_DIR, CMAKE, CPACK, CRT, DELIVERABLES, EXE, SANITIZED, SOURCE_DIR, WINDOWS
+from config import (
+    BUILD_DIR,
+    CMAKE,
+    CPACK,
+    CRT,
+    DELIVERABLES,
+    EXE,
+    SANITIZED,
+    SOURCE_DIR,
+    WIDTH_BYTES,
+    WINDOWS,
+)
 from harness import TreeTestCase
 
-PRESET = ("windows-ucrt" if CRT == "ucrt" else "windows") if WINDOWS else "native"
+# The preset of the build under test: its release is the one built twice.
+PRESET = (
+    {("ucrt", 8): "windows-ucrt", ("msvcrt", 4): "windows-i686"}.get((CRT, WIDTH_BYTES), "windows")
+    if WINDOWS
+    else "native"
+)
 
 
 def checkout(destination):
