@@ -16,6 +16,7 @@ import json
 import os
 import platform
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -297,6 +298,22 @@ def wine_processes():
     return "\n".join(line for line in shown[1:] if re.search(r"wine|\.exe|qn_|setarch", line, re.I))
 
 
+def wait(process, timeout):
+    """Waits for `process` to end, as Popen.wait(timeout) does, but sees the end when it comes.
+    Popen.wait with a time-out polls, sleeping up to 50 ms between looks, which a start of 70 ms
+    meets as 110; a descriptor of the process, where Linux gives one, wakes the wait at once."""
+    try:
+        handle = os.pidfd_open(process.pid)
+    except (AttributeError, OSError):
+        return process.wait(timeout=timeout)
+    try:
+        if not select.select([handle], [], [], timeout)[0]:
+            raise subprocess.TimeoutExpired(process.args, timeout)
+    finally:
+        os.close(handle)
+    return process.wait()
+
+
 def run(start, work_root, ascii_root):
     """Starts a program through the runner as `start` says, from a request in `work_root`. What
     the program writes, where the caller asks for it (subprocess.PIPE), goes into files rather
@@ -323,7 +340,7 @@ def run(start, work_root, ascii_root):
                 stderr=streams["stderr"],
             )
             try:
-                runner.wait(timeout=start.timeout)
+                wait(runner, start.timeout)
                 ended = None
             except subprocess.TimeoutExpired as expired:
                 processes = wine_processes()
