@@ -21,7 +21,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 from typing import Optional
 
@@ -388,7 +387,6 @@ def start_server():
     # The server and the services that wineboot starts outlive this script: they must not hold on
     # to the caller's output pipes.
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    began = time.monotonic()
     # A prefix made before Wine's 32-bit side was installed has no SysWOW64, and 32-bit programs
     # cannot run in it: it is made anew.
     windows = Path(prefix()) / "drive_c" / "windows"
@@ -408,7 +406,7 @@ def start_server():
     subprocess.run(
         command("wineboot", "--init", loader="wine"), env=env, check=True, timeout=300, **quiet
     )
-    print("wine prefix %s ready in %.1f s" % (prefix(), time.monotonic() - began))
+    print("wine prefix %s ready" % prefix())
 
 
 def stop_server():

@@ -1,6 +1,5 @@
 """Random argument vectors through the real launcher into the real target."""
 import random
-import time
 import unittest
 
 from config import LAUNCHER, WHOLE_SAMPLE, WINDOWS
@@ -33,14 +32,11 @@ class RandomVectorTest(TreeTestCase):
         vectors = (300 if WHOLE_SAMPLE else 100) if WINDOWS else 1000
         rng = random.Random(20261210)
         exe = self.make_tree(LAUNCHER)
-        began = time.monotonic()
         for n in range(vectors):
             args = [random_argument(rng, high_bytes=n % 2 == 1) for _ in range(rng.randint(1, 8))]
             result = self.launch(exe, args)
             self.assertEqual(result.received().argv[1:], args, "vector %d: %r" % (n, result))
-        print(
-            "%d random vectors through the launcher in %.1f s" % (vectors, time.monotonic() - began)
-        )
+        print("%d random vectors through the launcher" % vectors)
 
 
 if __name__ == "__main__":
