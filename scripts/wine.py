@@ -59,9 +59,9 @@ def command(*args, loader="wine_loader"):
     ("failed to map the shared user data", about one start in 3,000 here; a launcher's target
     meets it as a failed spawn, 127). Without address randomisation, which every process started
     from this one inherits, it never does."""
-    return ["setarch", platform.machine(), "--addr-no-randomize", build()[loader]] + [
-        str(a) for a in args
-    ]
+    # A configuration written before the loader of each width was named has "wine" alone.
+    wine = build().get(loader) or build()["wine"]
+    return ["setarch", platform.machine(), "--addr-no-randomize", wine] + [str(a) for a in args]
 
 
 def environment(locale=DEFAULT_LOCALE):
@@ -300,13 +300,19 @@ def wine_processes():
 def wait(process, timeout):
     """Waits for `process` to end, as Popen.wait(timeout) does, but sees the end when it comes.
     Popen.wait with a time-out polls, sleeping up to 50 ms between looks, which a start of 70 ms
-    meets as 110; a descriptor of the process, where Linux gives one, wakes the wait at once."""
+    meets as 110; a descriptor of the process, where Linux gives one, wakes the wait at once
+    (poll, not select, which takes no descriptor from 1,024 up). Whatever it cannot watch so, or
+    a time-out that is no plain number of seconds, Popen.wait takes."""
+    if not (isinstance(timeout, (int, float)) and 0 <= timeout < 1e6):
+        return process.wait(timeout=timeout)
     try:
         handle = os.pidfd_open(process.pid)
     except (AttributeError, OSError):
         return process.wait(timeout=timeout)
     try:
-        if not select.select([handle], [], [], timeout)[0]:
+        watch = select.poll()
+        watch.register(handle, select.POLLIN)
+        if not watch.poll(timeout * 1000):
             raise subprocess.TimeoutExpired(process.args, timeout)
     finally:
         os.close(handle)
@@ -422,5 +428,7 @@ def stop_server():
 
 if __name__ == "__main__":
     if sys.argv[1:2] == ["run"]:
-        sys.exit(subprocess.run(command(*sys.argv[2:]), env=environment()).returncode)
+        sys.exit(
+            subprocess.run(command(*sys.argv[2:], loader="wine"), env=environment()).returncode
+        )
     {"start": start_server, "stop": stop_server}[sys.argv[1]]()
