@@ -22,9 +22,9 @@ def _names():
         # The width of the build's programs: 8 bytes a pointer for 64-bit, 4 for 32-bit.
         WIDTH_BYTES=int(config["pointer_bytes"]),
         SANITIZED=config["sanitized"],
-        # Whether the tests that draw random cases from a fixed seed draw their whole sample: on
-        # the host builds and the 64-bit msvcrt one; on the other Windows builds, whose code is
-        # the same built otherwise, the first quarter of the same cases.
+        # Whether the tests that take a sample (random cases from a fixed seed, a chain's depth)
+        # take it whole: on the host builds and the 64-bit msvcrt one; on the other Windows
+        # builds, whose code is the same built otherwise, the first part of the same cases.
         WHOLE_SAMPLE=config["platform"] != "windows"
         or (config["crt"], config["pointer_bytes"]) == ("msvcrt", "8"),
         VERSION=config["version"],

@@ -16,6 +16,7 @@ from config import (
     OTHER_WIDTH_PROGRAMS,
     PROGRAMS,
     SANITIZED,
+    WHOLE_SAMPLE,
     WIDTH_BYTES,
     WINDOWS,
     WINEPREFIX,
@@ -762,8 +763,10 @@ class LoaderTest(DllsTestCase):
         # A target whose DLLs import each other 4,000 deep, and the last one's DLL missing: the
         # loader ends it, and the launcher explains it, as for any other. Wine's loader follows
         # the chain on the target's stack, for which it reserves 64 MiB, and tells the DLLs apart
-        # quickly by their link times; each loads at an address of its own.
-        depth = 4000
+        # quickly by their link times; each loads at an address of its own. Where the tests draw
+        # part of their sample, 1,000 deep: the walk is the same code, and Wine takes 40 s for
+        # the whole chain.
+        depth = 4000 if WHOLE_SAMPLE else 1000
         exe = self.make_dll_tree(
             image_of_the_build(program=True, imports=[("c0.dll", ["link"])], stack=64 << 20)
         )
