@@ -96,6 +96,24 @@ macro(_quenlo_advance count)
   math(EXPR at "${at} + ${count}")
 endmacro()
 
+# In _quenlo_read_values: one escape at `rest`, a backslash and the character after it, which is
+# no line end. That character goes into `argument` (\; stays escaped, for the list's splitting,
+# where it joins two entries); a letter or digit, which CMake reads as a control character or
+# refuses, is kept in `escape` when it is the argument's first, to be refused once the
+# argument's end is known, which the message shows whole.
+macro(_quenlo_read_escape)
+  if(rest MATCHES "^\\\\[A-Za-z0-9]")
+    if(escape STREQUAL "")
+      set(escape "${CMAKE_MATCH_0}")
+    endif()
+  elseif(rest MATCHES "^\\\\;")
+    string(APPEND argument "\\;")
+  elseif(rest MATCHES "^\\\\(.)")
+    string(APPEND argument "${CMAKE_MATCH_1}")
+  endif()
+  set(length 2)
+endmacro()
+
 # In _quenlo_read_values: the reference to a variable at the start of `rest` (at `at` in `text`),
 # its value appended to `argument` and `rest` and `at` past it. A field's value as the file has
 # set it so far, or the file's folder; anything else is refused.
@@ -333,19 +351,11 @@ ${close}")
           elseif(rest MATCHES "^\\\\\r?\n")
             # A line continued on the next.
             string(LENGTH "${CMAKE_MATCH_0}" length)
-          elseif(rest MATCHES "^\\\\[A-Za-z0-9]")
-            # Refused once the argument's end is known, which the message shows whole.
-            if(escape STREQUAL "")
-              set(escape "${CMAKE_MATCH_0}")
+          elseif(rest MATCHES "^\\\\.")
+            if(rest MATCHES "^\\\\;")
+              set(semicolon TRUE)
             endif()
-            set(length 2)
-          elseif(rest MATCHES "^\\\\;")
-            string(APPEND argument "\\;")
-            set(semicolon TRUE)
-            set(length 2)
-          elseif(rest MATCHES "^\\\\(.)")
-            string(APPEND argument "${CMAKE_MATCH_1}")
-            set(length 2)
+            _quenlo_read_escape()
           elseif(rest MATCHES "^\\$(\\$+)")
             # Each $ before another is plain; the last one may begin a reference.
             string(APPEND argument "${CMAKE_MATCH_1}")
@@ -382,18 +392,8 @@ list of several entries in CMake: give each directory an argument of its own")
           if(rest MATCHES "^[^ \t\r\n()#\"\\\\$]+")
             string(APPEND argument "${CMAKE_MATCH_0}")
             string(LENGTH "${CMAKE_MATCH_0}" length)
-          elseif(rest MATCHES "^\\\\[A-Za-z0-9]")
-            if(escape STREQUAL "")
-              set(escape "${CMAKE_MATCH_0}")
-            endif()
-            set(length 2)
-          elseif(rest MATCHES "^\\\\;")
-            # Kept for the list's splitting below, where it joins two entries.
-            string(APPEND argument "\\;")
-            set(length 2)
-          elseif(rest MATCHES "^\\\\([^\r\n])")
-            string(APPEND argument "${CMAKE_MATCH_1}")
-            set(length 2)
+          elseif(rest MATCHES "^\\\\[^\r\n]")
+            _quenlo_read_escape()
           elseif(rest MATCHES "^\\\\")
             _quenlo_refuse_at("${file}" "${text}" ${at} "a \\ at the end of an argument: write \
 / for a separator")
