@@ -64,6 +64,15 @@ class EachCommitTest(unittest.TestCase):
         self.git("add", "-A")
         self.git("commit", "-q", "-m", subject)
 
+    def commit_check(self, subject, script):
+        """A commit whose test runs `script`, a CMake script beside its CMakeLists.txt."""
+        (self.repo / "CMakeLists.txt").write_text(
+            PROJECT.replace("-E %s", "-P ${CMAKE_SOURCE_DIR}/check.cmake")
+        )
+        (self.repo / "check.cmake").write_text(script)
+        self.git("add", "-A")
+        self.git("commit", "-q", "-m", subject)
+
     def run_script(self, *arguments):
         return subprocess.run(
             [str(self.repo / "scripts" / "each-commit"), *arguments],
@@ -105,15 +114,11 @@ class EachCommitTest(unittest.TestCase):
             text + "file(WRITE ${CMAKE_BINARY_DIR}/left-behind x)\n"
         )
         self.git("commit", "-q", "-a", "-m", "writes left-behind")
-        (self.repo / "CMakeLists.txt").write_text(
-            PROJECT.replace("-E %s", "-P ${CMAKE_SOURCE_DIR}/check.cmake")
-        )
-        (self.repo / "check.cmake").write_text(
+        self.commit_check(
+            "checks that nothing was left",
             'if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/build/fx/left-behind")\n'
-            "  message(FATAL_ERROR left-behind)\nendif()\n"
+            "  message(FATAL_ERROR left-behind)\nendif()\n",
         )
-        self.git("add", "-A")
-        self.git("commit", "-q", "-m", "checks that nothing was left")
         done = self.run_script("HEAD~2..HEAD", "fx")
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(len(done.stdout.splitlines()), 2, done.stdout)
@@ -123,15 +128,11 @@ class EachCommitTest(unittest.TestCase):
         plain = Path(tempfile.mkdtemp(prefix="plain"))
         self.addCleanup(shutil.rmtree, plain, True)
         self.env["TMPDIR"] = str(plain)
-        (self.repo / "CMakeLists.txt").write_text(
-            PROJECT.replace("-E %s", "-P ${CMAKE_SOURCE_DIR}/check.cmake")
-        )
-        (self.repo / "check.cmake").write_text(
+        self.commit_check(
+            "checks its path",
             'if(NOT CMAKE_CURRENT_LIST_DIR MATCHES " " OR NOT CMAKE_CURRENT_LIST_DIR MATCHES '
-            '"\u00fc")\n  message(FATAL_ERROR "built in ${CMAKE_CURRENT_LIST_DIR}")\nendif()\n'
+            '"\u00fc")\n  message(FATAL_ERROR "built in ${CMAKE_CURRENT_LIST_DIR}")\nendif()\n',
         )
-        self.git("add", "-A")
-        self.git("commit", "-q", "-m", "checks its path")
         done = self.run_script("HEAD~1..HEAD", "fx")
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertEqual(os.listdir(plain), [])
