@@ -26,10 +26,13 @@ from config import (
 )
 from harness import NEWLINE, TreeTestCase, generated_launchers, launcher_value
 
-# What a stripped Windows launcher may weigh, by C runtime and width: the launchers were made to
-# fit, and a change that outgrows these has to make room or say why not. Debian's mingw-w64 (the
-# toolchain files') builds them; another compiler makes other bytes.
+# What the stripped template launcher may weigh, by C runtime and width: it carries all of a
+# launcher's code, so a change that outgrows these has to make room or say why not. A compiled
+# launcher is that code less the template's reader plus its packed values, and is reported
+# (bench/results.md), not bounded apart. Debian's mingw-w64 (the toolchain files') builds them;
+# another compiler makes other bytes.
 MOST_BYTES = {("msvcrt", 8): 40 * 1024, ("ucrt", 8): 42 * 1024, ("msvcrt", 4): 46 * 1024}
+TEMPLATES = ("quenlo-template", "quenlo-template-gui")
 # The toolchain files of cmake/ and what the UCRT one starts.
 TOOLCHAIN_FILES = sorted(SOURCE_DIR.glob("cmake/mingw-w64*.cmake")) + sorted(
     SOURCE_DIR.glob("cmake/ucrt/*")
@@ -106,8 +109,12 @@ class InstallTest(TreeTestCase):
                 self.assertTrue(has_symbols(built))  # the build tree keeps them for debugging
                 self.assertFalse(has_symbols(installed))
                 if WINDOWS:
-                    self.assertLessEqual(installed.stat().st_size, MOST_BYTES[CRT, WIDTH_BYTES])
                     self.assert_windows_launcher_image(installed)
+        for name in TEMPLATES if WINDOWS else ():
+            with self.subTest(name):
+                template = prefix / "lib/quenlo/templates" / (name + EXE)
+                self.assertFalse(has_symbols(template))
+                self.assertLessEqual(template.stat().st_size, MOST_BYTES[CRT, WIDTH_BYTES])
 
         exe = self.make_tree(OTHER_LAUNCHER, image=prefix / "bin" / (OTHER_LAUNCHER + EXE))
         result = self.launch(exe, ["--qn-debug", "a b"])
