@@ -7,6 +7,8 @@
 #include "launcher/launcher_values.h"
 #include "launcher/packed_text.h"
 #include "launcher/wrapper_script.h"
+#include "loader/dll_list.h"
+#include "loader/dll_search.h"
 #include "loader/dlls.h"
 #include "platform/platform.h"
 #include "support/diagnostic_lines.h"
@@ -27,7 +29,8 @@ constexpr int dlls_missing_status = 2;
 // even a fatal error ends the launcher with it.
 void explain_failed_load(const char* target, int status, const char* configured) {
   fatal_status = status;
-  dll_search search = target_dll_search(target, configured);
+  dll_search search;
+  fill_dll_search(&search, target, configured);
   char* blocker = find_load_blocker(target, search, status);
   release_dll_search(&search);
   if (blocker != nullptr) {
@@ -120,7 +123,8 @@ char* prepare_environment(const char* resolved_path) {
 // Everything is as the target would find it; it is only not started.
 int list_target_dlls(const char* target, char* configured) {
   std::FILE* out = platform_use_stdout(/* binary */ false);
-  dll_search search = target_dll_search(target, configured);
+  dll_search search;
+  fill_dll_search(&search, target, configured);
   bool complete = list_dlls(target, search, out);
   release_dll_search(&search);
   std::free(configured);

@@ -1,4 +1,4 @@
-// The DLLs that a target loads, resolved by a model of the Windows loader's rules.
+// The walk through the DLLs that a target loads, by a model of the Windows loader's rules.
 #include "loader/dlls.h"
 
 #include <cstdarg>
@@ -15,20 +15,17 @@
 
 namespace {
 
-// The loader's known DLLs (the KnownDLLs of Windows 10 and 11), each "<name>.dll": always taken
-// from the system directory, whatever lies earlier in the search order. ntdll.dll is in every
-// process before any search. One text, each name ended by a NUL, the last by two: no table of
-// pointers to carry.
-constexpr char known_dlls[] =
-    "advapi32\0clbcatq\0combase\0comdlg32\0coml2\0difxapi\0gdi32\0gdiplus\0imagehlp\0imm32\0"
-    "kernel32\0msctf\0msvcrt\0normaliz\0nsi\0ntdll\0ole32\0oleaut32\0psapi\0rpcrt4\0sechost\0"
-    "setupapi\0shcore\0shell32\0shlwapi\0user32\0wldap32\0ws2_32\0";
+// The loader's known DLLs (the KnownDLLs of Windows 10 and 11): always taken from the system
+// directory, whatever lies earlier in the search order. ntdll.dll is in every process before any
+// search. In place, with no table of pointers for the loader to relocate.
+constexpr char known_dlls[][sizeof "oleaut32.dll"] = {
+    "advapi32.dll", "clbcatq.dll",  "combase.dll",  "comdlg32.dll", "coml2.dll",    "difxapi.dll",
+    "gdi32.dll",    "gdiplus.dll",  "imagehlp.dll", "imm32.dll",    "kernel32.dll", "msctf.dll",
+    "msvcrt.dll",   "normaliz.dll", "nsi.dll",      "ntdll.dll",    "ole32.dll",    "oleaut32.dll",
+    "psapi.dll",    "rpcrt4.dll",   "sechost.dll",  "setupapi.dll", "shcore.dll",   "shell32.dll",
+    "shlwapi.dll",  "user32.dll",   "wldap32.dll",  "ws2_32.dll"};
 
-// What keeps a process from loading, by the status with which the loader ends it: a DLL (not
-// found, unreadable, of another machine), an entry point or an ordinal.
-// `none` first, so that a walk that starts zeroed has none.
-enum class blocker_kind { none, dll, entry, ordinal };
-
+// What keeps a process from loading, by the status with which the loader ends it.
 struct load_failure {
   unsigned status;
   blocker_kind kind;
@@ -60,119 +57,10 @@ bool is_api_set(const char* name) {
 }
 
 bool is_known(const char* name) {
-  for (const char* known = known_dlls; *known != '\0'; known += std::strlen(known) + 1) {
-    if (starts_without_case(name, known) && same_name(name + std::strlen(known), ".dll")) {
-      return true;
-    }
+  for (const char* known : known_dlls) {
+    if (same_name(name, known)) return true;
   }
   return false;
-}
-
-// The place for one more item of `size` bytes at the end of the array `*items` of `*count` items,
-// moved to a block of twice the room (`*capacity`) through alloc_or_die when it is full. One
-// function for every list: the launcher is kept small.
-void* add_slot(void** items, std::size_t* count, std::size_t* capacity, std::size_t size) {
-  if (*count == *capacity) {
-    *capacity = *capacity == 0 ? 4 : 2 * *capacity;
-    void* grown = alloc_or_die(*capacity * size);
-    if (*count > 0) std::memcpy(grown, *items, *count * size);
-    std::free(*items);
-    *items = grown;
-  }
-  return static_cast<char*>(*items) + (*count)++ * size;
-}
-
-// A growing array of `T`, of trivial items.
-template <typename T>
-struct list {
-  T* items;
-  std::size_t count, capacity;
-
-  [[gnu::always_inline]] void add(const T& item) {
-    void* slot = add_slot(reinterpret_cast<void**>(&items), &count, &capacity, sizeof(T));
-    std::memcpy(slot, &item, sizeof(T));
-  }
-};
-
-// `path` as it is shown: each separator as the platform's, without "." components or doubled
-// separators (but the two that open a UNC path), each control character as "\xHH":
-// "C:/a/./b//c" -> "C:\a\b\c". A fresh string. Names are shown as they are: what writes them
-// escapes their control characters.
-char* shown_path(const char* path) {
-  char* out = static_cast<char*>(alloc_or_die(4 * std::strlen(path) + 1));
-  char* end = out;
-  for (const char* c = path; *c != '\0'; ++c) {
-    if (is_separator(*c)) {
-      while (c[1] == '.' && is_separator(c[2])) c += 2;
-      bool opens_unc = c == path + 1;
-      if (end == out || end[-1] != platform_path_separator || opens_unc) {
-        *end++ = platform_path_separator;
-      }
-    } else {
-      end = put_escaped(end, *c);
-    }
-  }
-  *end = '\0';
-  return out;
-}
-
-// The stream that list_dlls writes to, while it writes.
-std::FILE* listing;
-
-void put(const char* text) { std::fputs(text, listing); }
-
-// Writes `text` with each control character as "\xHH": no name read from an image breaks a line
-// of the list.
-void put_shown(const char* text) {
-  while (*text != '\0') {
-    // A run of plain characters in one write, as a list may hold many thousands of names.
-    std::size_t plain = 0;
-    while (text[plain] != '\0' && !is_control(text[plain])) ++plain;
-    std::fwrite(text, 1, plain, listing);
-    text += plain;
-    if (*text != '\0') {
-      char escaped[4];
-      std::fwrite(escaped, 1, static_cast<std::size_t>(put_escaped(escaped, *text++) - escaped),
-                  listing);
-    }
-  }
-}
-
-// The notes of the list, one text, each ended by a NUL; the last is also a blocker's reason.
-constexpr char note_names[] =
-    "delay-loaded\0known DLL\0side-by-side\0a directory\0unreadable\0an API set that this system "
-    "lacks";
-constexpr const char* lacking_api_set =
-    note_names + sizeof note_names - sizeof "an API set that this system lacks";
-
-// For each configured directory that does not exist, once, "<before>the configured directory <it,
-// as it is written> does not exist<after>": a fresh text, null when all of them exist.
-char* missing_directories(const char* configured, const char* before, const char* after) {
-  char* missing = nullptr;
-  for (const char *entry = configured, *end; entry != nullptr && *entry != '\0';
-       entry = next_list_entry(end)) {
-    end = list_entry_end(entry);
-    std::size_t length = static_cast<std::size_t>(end - entry);
-    char* directory = static_cast<char*>(alloc_or_die(length + 1));
-    std::memcpy(directory, entry, length);
-    directory[length] = '\0';
-    if (length > 0 && !is_directory(directory)) {
-      char* shown = shown_path(directory);
-      char* piece =
-          format_text("%sthe configured directory %s does not exist%s", before, shown, after);
-      // A directory named twice, by both lists, is said once.
-      if (missing == nullptr || std::strstr(missing, piece) == nullptr) {
-        // Joined by copies, not formatted: printf's "%s" goes through its text a byte at a time.
-        char* more = join_strings(missing, piece, join_at::end);
-        std::free(missing);
-        missing = more;
-      }
-      std::free(piece);
-      std::free(shown);
-    }
-    std::free(directory);
-  }
-  return missing;
 }
 
 // The name under which the loader looks for an imported DLL: without trailing blanks, and with
@@ -186,91 +74,13 @@ char* import_name(const char* name, std::size_t length) {
   return full;
 }
 
-// An image mapped and read: unreadable when either fails.
-struct mapped_image {
-  const unsigned char* bytes;
-  std::size_t size;
-  bool readable;
-  pe_image image;
-};
-
-// The machine of the image at `path`, and whether it is a DLL (*is_dll); false for a file that is
-// none.
-// Inlined, as the other small helpers marked so: a function of its own costs the image an unwind
-// entry, more than its few uses.
-[[gnu::always_inline]] inline bool read_machine(const char* path, unsigned* machine,
-                                                bool* is_dll = nullptr) {
-  std::size_t size = 0;
-  const unsigned char* bytes = platform_map_file(path, &size);
-  bool image = bytes != nullptr && read_pe_machine(bytes, size, machine, is_dll);
-  if (bytes != nullptr) platform_unmap_file(bytes, size);
-  return image;
-}
-
-[[gnu::always_inline]] inline void close_image(mapped_image* mapped) {
+void close_image(mapped_image* mapped) {
   if (mapped->readable) release_pe_image(&mapped->image);
   if (mapped->bytes != nullptr) platform_unmap_file(mapped->bytes, mapped->size);
   *mapped = {};
 }
 
-// One DLL of the walk (the target first), listed once under the name by which it was first
-// imported.
-struct dll {
-  char* name;
-  char* path;  // where it was found; null when it was not
-  bool api_set, known, redirected, directory;
-  bool needed;    // by imports that a start loads
-  bool walked;    // its imports that a start loads have been followed
-  bool finished;  // and its delay-loaded ones too
-  mapped_image image;
-  list<std::size_t> importers;
-  list<char*> notes;  // the lines under it: shadowed:, skipped:, missing:
-  // The first copy of another machine, for a DLL that was not found.
-  char* skipped;
-  unsigned skipped_machine;
-  // An API set's host, as the schema names it (null: none), and the DLL of it (0: none yet, as
-  // the target, DLL 0, hosts no API set).
-  char* api_host;
-  std::size_t host;
-};
-
-bool usable(const dll& d) { return d.path != nullptr && !d.directory && d.image.readable; }
-
-// Where the walk stands in one image: its imports from `next` on; and the import through which
-// it was reached, whose entry points are checked once its own DLLs have loaded, as the loader
-// does.
-struct frame {
-  std::size_t index, next;
-  std::size_t importer, import;
-};
 constexpr std::size_t no_import = static_cast<std::size_t>(-1);
-
-// A name under which the walk finds a DLL: the one it was first imported by, and, for one imported
-// by its path, its file's name, as the loader finds a loaded DLL by it.
-struct dll_name {
-  const char* name;
-  std::size_t index;
-};
-
-struct walk {
-  const dll_search* search;
-  const char* target;
-  unsigned machine;  // the target's, which every DLL must have
-  bool listing;      // everything, for the list; else only until the first blocker of `wanted`
-  blocker_kind wanted;
-  list<dll> dlls;
-  list<dll_name> names;
-  // Indexes of `names`, plus one, by the hash of the names, open addressing; 2 ** slot_bits.
-  std::size_t* slots;
-  unsigned slot_bits;
-  list<frame> stack;
-  char* blockers[4];   // the first blocker of each kind, by blocker_kind
-  blocker_kind first;  // the kind of the first blocker of all
-  bool incomplete;     // something that a start needs is missing
-  bool done;           // the blocker looked for is found
-  std::size_t missing_entries;
-  std::size_t functions;  // exported by the images read
-};
 
 unsigned long long name_hash(const char* name) {
   unsigned long long hash = 14695981039346656037ull;
@@ -295,7 +105,7 @@ std::size_t* slot_of(walk* w, const char* name) {
 }
 
 // The index of the DLL named `name`, or `w->dlls.count` when there is none yet.
-[[gnu::always_inline]] inline std::size_t find_dll(walk* w, const char* name) {
+std::size_t find_dll(walk* w, const char* name) {
   std::size_t index = w->slots != nullptr ? *slot_of(w, name) : 0;
   return index == 0 ? w->dlls.count : w->names.items[index - 1].index;
 }
@@ -314,17 +124,32 @@ void remember_name(walk* w, const char* name, std::size_t index) {
   *slot_of(w, name) = w->names.count;
 }
 
-// Records `text` (taken) of what stops a start, when a start needs it; the first of each kind is
-// kept.
-void record_blocker(walk* w, bool needed, blocker_kind kind, char* text) {
-  char*& first = w->blockers[static_cast<int>(kind)];
-  if (needed && first == nullptr) {
-    std::swap(first, text);
-    if (w->first == blocker_kind::none) w->first = kind;
-    if (kind == w->wanted && !w->listing) w->done = true;
-  }
+// Whether a blocker of `kind` is to be recorded, for what a start needs or not: the first of each
+// kind is kept, and the text of any later one is not made.
+bool wants_blocker(walk* w, bool needed, blocker_kind kind) {
   w->incomplete |= needed;
-  std::free(text);
+  return needed && w->blockers[static_cast<int>(kind)] == nullptr;
+}
+
+// Records `text` (taken) as the first blocker of its kind, which wants_blocker asked for.
+void record_blocker(walk* w, blocker_kind kind, char* text) {
+  w->blockers[static_cast<int>(kind)] = text;
+  if (w->first == blocker_kind::none) w->first = kind;
+  if (kind == w->rules.stop_at) w->done = true;
+}
+
+// Writes a line under the DLL `index`, when the rules keep notes: the text that `format` makes of
+// the arguments after it.
+void note(walk* w, std::size_t index, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void note(walk* w, std::size_t index, const char* format, ...) {
+  dll_notes* notes = w->rules.notes;
+  if (notes == nullptr) return;
+  while (notes->count <= index) notes->add({});
+  va_list arguments;
+  va_start(arguments, format);
+  notes->items[index].add(format_text_list(format, arguments));
+  va_end(arguments);
 }
 
 // The outcome of looking at one place of the search.
@@ -337,12 +162,12 @@ struct search_state {
 
 // Looks at `candidate` (taken) as the loader would at its place in the search: nothing there,
 // a directory (which stops the search), a copy of another machine (passed over), or the file
-// that wins; after the winner only for what the list shows.
+// that wins; after the winner only for the notes, of the copies that lose.
 void consider(search_state* state, char* candidate) {
   walk* w = state->w;
   platform_file_id id;
-  // Past the winner, only the list looks on, at the copies that lose.
-  bool looking = !state->decided || w->listing;
+  // Past the winner, only the notes look on, at the copies that lose.
+  bool looking = !state->decided || w->rules.notes != nullptr;
   bool directory = looking && is_directory(candidate);
   if (!looking || (!directory && !is_regular_file(candidate))) {
     std::free(candidate);
@@ -386,20 +211,21 @@ void consider(search_state* state, char* candidate) {
     d.skipped = copy_string(candidate);
     d.skipped_machine = machine;
   }
-  if (w->listing) {
+  if (w->rules.notes != nullptr) {
     char* shown = shown_path(candidate);
     char name[16];
-    d.notes.add(format_text(
-        "%s: %s%s%s%s", other_machine ? "skipped" : "shadowed", shown, other_machine ? " (" : "",
-        other_machine ? pe_machine_name(machine, name) : "", other_machine ? ")" : ""));
+    if (other_machine) {
+      note(w, state->index, "skipped: %s (%s)", shown, pe_machine_name(machine, name));
+    } else {
+      note(w, state->index, "shadowed: %s", shown);
+    }
     std::free(shown);
   }
   close_image(&image);
   std::free(candidate);
 }
 
-[[gnu::always_inline]] inline void consider_in(search_state* state, const char* directory,
-                                               const char* name) {
+void consider_in(search_state* state, const char* directory, const char* name) {
   if (directory != nullptr && *directory != '\0') {
     consider(state, join_path(directory, std::strlen(directory), name));
   }
@@ -459,30 +285,34 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
 void report_unusable(walk* w, std::size_t index, std::size_t importer, bool needed) {
   const dll& d = w->dlls.items[index];
   if ((d.api_set && d.api_host != nullptr) || usable(d)) return;
-  const char* name = d.name;
-  const char* importer_name = w->dlls.items[importer].name;
-  char* path = shown_path(d.path != nullptr ? d.path : d.skipped != nullptr ? d.skipped : "");
-  // What is wrong with the file at the path, if the path itself does not say it.
-  char machine[16], target_machine[16];
-  char* skipped =
-      d.path == nullptr && d.skipped != nullptr
-          ? format_text(" is %s, and %s is %s", pe_machine_name(d.skipped_machine, machine),
-                        w->dlls.items[0].name, pe_machine_name(w->machine, target_machine))
-          : nullptr;
-  bool unreadable = d.path != nullptr && !d.directory;
+  if (!wants_blocker(w, needed, blocker_kind::dll)) return;
+  char* path = d.path != nullptr ? shown_path(d.path) : nullptr;
+  char* why = nullptr;
+  if (d.api_set) {
+    why = format_text("not found: %s", lacking_api_set);
+  } else if (d.directory) {
+    why = format_text("not found: %s is a directory", path);
+  } else if (path != nullptr) {
+    why = format_text("unreadable: %s", path);
+  } else if (d.skipped != nullptr) {
+    // Only a copy of another machine was there.
+    char* skipped = shown_path(d.skipped);
+    char machine[16], target_machine[16];
+    why = format_text("not found: %s is %s, and %s is %s", skipped,
+                      pe_machine_name(d.skipped_machine, machine), w->dlls.items[0].name,
+                      pe_machine_name(w->machine, target_machine));
+    std::free(skipped);
+  } else {
+    why = copy_string("not found");
+  }
   // A configured directory that does not exist is often why a DLL is not found.
-  char* missing =
-      !unreadable && needed ? missing_directories(w->search->configured, "; ", "") : nullptr;
-  record_blocker(w, needed, blocker_kind::dll,
-                 format_text("%s, imported by %s, is %s%s%s%s%s%s%s", name, importer_name,
-                             unreadable ? "unreadable" : "not found", d.api_set ? ": " : "",
-                             d.api_set ? lacking_api_set : "", *path != '\0' ? ": " : "", path,
-                             d.directory          ? " is a directory"
-                             : skipped != nullptr ? skipped
-                                                  : "",
-                             missing != nullptr ? missing : ""));
-  std::free(skipped);
+  bool not_found = d.path == nullptr || d.directory;
+  char* missing = not_found ? missing_directories(*w->search, "; ", "") : nullptr;
+  record_blocker(w, blocker_kind::dll,
+                 format_text("%s, imported by %s, is %s%s", d.name, w->dlls.items[importer].name,
+                             why, missing != nullptr ? missing : ""));
   std::free(missing);
+  std::free(why);
   std::free(path);
 }
 
@@ -582,27 +412,33 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
   char* ordinal = by_name ? nullptr : format_text("%u", entry.ordinal);
   const char* wanted = by_name ? entry.name : ordinal;
   const char* importer_name = w->dlls.items[importer].name;
-  char* path = shown_path(w->dlls.items[index].path);
-  const char* forwarded = forward != nullptr ? forward : "";
-  if (w->listing) {
-    w->dlls.items[index].notes.add(format_text(
-        "missing: %s%s <- %s%s%s%s", by_name ? "" : "#", wanted, importer_name,
-        forward != nullptr ? " (forwarded to " : "", forwarded, forward != nullptr ? ")" : ""));
+  if (forward == nullptr) {
+    note(w, index, "missing: %s%s <- %s", by_name ? "" : "#", wanted, importer_name);
+  } else {
+    note(w, index, "missing: %s%s <- %s (forwarded to %s)", by_name ? "" : "#", wanted,
+         importer_name, forward);
   }
   blocker_kind kind = outcome == entry_outcome::forward_dll_missing ? blocker_kind::dll
                       : by_name                                     ? blocker_kind::entry
                                                                     : blocker_kind::ordinal;
-  const char* what = by_name ? "the entry point " : "the ordinal ";
-  const char* why = outcome == entry_outcome::forward_missing ? ", which is missing"
-                    : outcome == entry_outcome::forward_loop  ? ", which leads round in a loop"
-                                                              : ", whose DLL is not found";
-  bool missing = outcome == entry_outcome::missing;
-  record_blocker(w, needed, kind,
-                 format_text("%s%s, imported by %s, is %s%s%s%s%s", what, wanted, importer_name,
-                             missing ? "missing from " : "forwarded by ", path,
-                             missing ? "" : " to ", missing ? "" : forwarded, missing ? "" : why));
+  if (wants_blocker(w, needed, kind)) {
+    const char* what = by_name ? "the entry point" : "the ordinal";
+    char* path = shown_path(w->dlls.items[index].path);
+    char* text = nullptr;
+    if (outcome == entry_outcome::missing) {
+      text = format_text("%s %s, imported by %s, is missing from %s", what, wanted, importer_name,
+                         path);
+    } else {
+      const char* why = outcome == entry_outcome::forward_missing ? "which is missing"
+                        : outcome == entry_outcome::forward_loop  ? "which leads round in a loop"
+                                                                  : "whose DLL is not found";
+      text = format_text("%s %s, imported by %s, is forwarded by %s to %s, %s", what, wanted,
+                         importer_name, path, forward, why);
+    }
+    record_blocker(w, kind, text);
+    std::free(path);
+  }
   std::free(ordinal);
-  std::free(path);
 }
 
 // The entry points that `importer` takes through its import `import` from the DLL it reached.
@@ -650,49 +486,59 @@ void follow(walk* w, bool needed) {
   }
 }
 
-// Walks everything that `target` loads: first what a start needs, then, for the list, what the
-// delay-loaded imports add.
-void walk_dependencies(walk* w, const char* target, const dll_search& search) {
-  w->search = &search;
+}  // namespace
+
+void* grown_array(void* items, std::size_t count, std::size_t* capacity, std::size_t size) {
+  if (count < *capacity) return items;
+  *capacity = *capacity == 0 ? 4 : 2 * *capacity;
+  void* grown = alloc_or_die(*capacity * size);
+  if (count > 0) std::memcpy(grown, items, count * size);
+  std::free(items);
+  return grown;
+}
+
+void walk_dlls(walk* w, const char* target, const dll_search& search, const walk_rules& rules) {
+  w->rules = rules;
   w->target = target;
-  char* shown = shown_path(target);
+  w->search = &search;
+  bool found = is_regular_file(target);
+  const char* name = last_path_component(target);
+  mapped_image image = {};
+  if (found) {
+    image.bytes = platform_map_file(target, &image.size);
+    image.readable = image.bytes != nullptr && read_pe_image(image.bytes, image.size, &image.image);
+  }
+  if (!image.readable && wants_blocker(w, true, blocker_kind::dll)) {
+    char* shown = shown_path(target);
+    record_blocker(w, blocker_kind::dll,
+                   format_text("%s is %s", shown, found ? "unreadable" : "not found"));
+    std::free(shown);
+  }
   dll added = {};
-  added.name = copy_string(last_path_component(target));
+  added.name = copy_string(name);
+  added.path = found ? copy_string(target) : nullptr;
   added.needed = true;
+  added.image = image;
   w->dlls.add(added);
   remember_name(w, added.name, 0);
-  dll& first = w->dlls.items[0];
-  if (is_regular_file(target)) {
-    first.path = copy_string(target);
-    first.image.bytes = platform_map_file(target, &first.image.size);
-    first.image.readable = first.image.bytes != nullptr &&
-                           read_pe_image(first.image.bytes, first.image.size, &first.image.image);
-  }
-  if (first.path == nullptr || !first.image.readable) {
-    record_blocker(
-        w, true, blocker_kind::dll,
-        format_text("%s is %s", shown, first.path == nullptr ? "not found" : "unreadable"));
-  } else {
-    w->machine = first.image.image.machine;
-    w->stack.add({0, 0, 0, no_import});
-    follow(w, true);
-    for (std::size_t n = 0; w->listing && n < w->dlls.count; ++n) {
-      const dll& d = w->dlls.items[n];
-      if (usable(d) && !d.known && !d.finished) {
-        w->stack.add({n, 0, 0, no_import});
-        follow(w, false);
-      }
+  if (!image.readable) return;
+  const dll& first = w->dlls.items[0];
+  w->machine = first.image.image.machine;
+  w->stack.add({0, 0, 0, no_import});
+  follow(w, true);
+  for (std::size_t n = 0; rules.delay_loads && n < w->dlls.count; ++n) {
+    const dll& d = w->dlls.items[n];
+    if (usable(d) && !d.known && !d.finished) {
+      w->stack.add({n, 0, 0, no_import});
+      follow(w, false);
     }
   }
-  std::free(shown);
 }
 
 void release_walk(walk* w) {
   for (std::size_t n = 0; n < w->dlls.count; ++n) {
     dll& d = w->dlls.items[n];
     close_image(&d.image);
-    for (std::size_t note = 0; note < d.notes.count; ++note) std::free(d.notes.items[note]);
-    std::free(d.notes.items);
     std::free(d.importers.items);
     std::free(d.skipped);
     std::free(d.api_host);
@@ -704,235 +550,26 @@ void release_walk(walk* w) {
   std::free(w->slots);
   std::free(w->stack.items);
   for (char* blocker : w->blockers) std::free(blocker);
-}
-
-// The notes of a DLL's line: " (a, b)" of those set, or nothing.
-void put_notes(const dll& d) {
-  // One text, a name for each flag below.
-  const char* name = note_names;
-  const bool set[] = {!d.needed,
-                      d.known,
-                      d.redirected,
-                      d.directory,
-                      d.path != nullptr && !d.directory && !d.image.readable,
-                      d.api_set && d.api_host == nullptr};
-  bool any = false;
-  for (bool is_set : set) {
-    if (is_set) {
-      put(any ? ", " : " (");
-      put(name);
-      any = true;
+  dll_notes* notes = w->rules.notes;
+  for (std::size_t n = 0; notes != nullptr && n < notes->count; ++n) {
+    for (std::size_t line = 0; line < notes->items[n].count; ++line) {
+      std::free(notes->items[n].items[line]);
     }
-    name += std::strlen(name) + 1;
+    std::free(notes->items[n].items);
   }
-  if (any) put(")");
-}
-
-// Where a name without a path is looked for, in order, as one line: each directory, then the
-// entries of PATH as it has them.
-void put_search_order(const dll_search& search) {
-  put("search order:");
-  const char* separator = " ";
-  for (const char* place : {search.application, search.system, search.system16, search.windows,
-                            search.current, search.path_list}) {
-    if (place == nullptr || *place == '\0') continue;
-    char* shown = shown_path(place);
-    put(separator);
-    put(shown);
-    separator = "; ";
-    std::free(shown);
-  }
-  put("\n");
-}
-
-void put_list(const walk& w) {
-  std::size_t found = 0, not_found = 0, unreadable = 0;
-  for (std::size_t n = 0; n < w.dlls.count; ++n) {
-    const dll& d = w.dlls.items[n];
-    char* path = d.path != nullptr ? shown_path(d.path) : nullptr;
-    put(n == 0 ? "" : "  ");
-    put_shown(d.name);
-    put(" => ");
-    if (n == 0) {
-      // The target, by its path, whatever became of it.
-      char* shown = shown_path(w.target);
-      char machine[16];
-      put(shown);
-      put(" (");
-      put(usable(d)           ? pe_machine_name(d.image.image.machine, machine)
-          : d.path != nullptr ? "unreadable"
-                              : "not found");
-      put(")");
-      std::free(shown);
-    } else {
-      if (d.api_set && d.api_host != nullptr) {
-        put("API set of ");
-        put_shown(d.api_host);
-      } else {
-        // A name with a path, or an API set, is not looked for in the search order.
-        put(path != nullptr                                      ? path
-            : d.api_set || last_path_component(d.name) != d.name ? "not found"
-                                                                 : "not found in the search order");
-      }
-      put_notes(d);
-      for (std::size_t i = 0; i < d.importers.count; ++i) {
-        put(i == 0 ? " <- " : ", ");
-        put_shown(w.dlls.items[d.importers.items[i]].name);
-      }
-      if ((d.api_set && d.api_host != nullptr) || usable(d)) {
-        ++found;
-      } else if (d.path == nullptr || d.directory) {
-        ++not_found;
-      } else {
-        ++unreadable;
-      }
-    }
-    put("\n");
-    for (std::size_t note = 0; note < d.notes.count; ++note) {
-      put(n == 0 ? "  " : "    ");
-      put_shown(d.notes.items[note]);
-      put("\n");
-    }
-    std::free(path);
-  }
-  put_search_order(*w.search);
-  char* missing = missing_directories(w.search->configured, "note: ", "\n");
-  if (missing != nullptr) put(missing);
-  std::free(missing);
-  char* summary = format_text(
-      "summary: DLLs %u, found %u, not found %u, unreadable %u, missing entry points %u\n",
-      static_cast<unsigned>(w.dlls.count - 1), static_cast<unsigned>(found),
-      static_cast<unsigned>(not_found), static_cast<unsigned>(unreadable),
-      static_cast<unsigned>(w.missing_entries));
-  put(summary);
-  std::free(summary);
-}
-
-// A ";"-separated `list` (or one directory) with each entry that is `from` or lies in it
-// starting with `to` instead, the letters' case aside: ("C:\\W\\system32\\wbem;D:\\x",
-// "c:\\w\\System32", "C:\\W\\SysWOW64") -> "C:\\W\\SysWOW64\\wbem;D:\\x". A fresh string; null for
-// null.
-char* redirect_directory(const char* list, const char* from, const char* to) {
-  if (list == nullptr) return nullptr;
-  std::size_t from_length = from != nullptr ? std::strlen(from) : 0;
-  if (from_length == 0 || to == nullptr || std::strcmp(from, to) == 0) return copy_string(list);
-  // Each entry grows by at most the length of `to`, and holds at most the list's own length.
-  std::size_t to_length = std::strlen(to), entries = 1;
-  for (const char* c = list; *c != '\0'; ++c) entries += *c == ';';
-  char* result = static_cast<char*>(alloc_or_die(std::strlen(list) + entries * to_length + 1));
-  char* out = result;
-  for (const char* entry = list; *entry != '\0';) {
-    const char* end = list_entry_end(entry);
-    std::size_t length = static_cast<std::size_t>(end - entry);
-    bool inside =
-        length >= from_length && (length == from_length || is_separator(entry[from_length]));
-    for (std::size_t n = 0; inside && n < from_length; ++n) {
-      inside = ascii_lower(entry[n]) == ascii_lower(from[n]);
-    }
-    if (inside) {
-      std::memcpy(out, to, to_length);
-      out += to_length;
-      entry += from_length;
-    }
-    std::memcpy(out, entry, static_cast<std::size_t>(end - entry));
-    out += end - entry;
-    if (*end == ';') *out++ = ';';
-    entry = next_list_entry(end);
-  }
-  *out = '\0';
-  return result;
-}
-
-}  // namespace
-
-bool list_dlls(const char* target, const dll_search& search, std::FILE* out) {
-  walk w = {};
-  w.listing = true;
-  walk_dependencies(&w, target, search);
-  listing = out;
-  put_list(w);
-  release_walk(&w);
-  return !w.incomplete;
+  if (notes != nullptr) std::free(notes->items);
 }
 
 bool is_load_failure(int status) { return kind_of_failure(status) != blocker_kind::none; }
 
 char* find_load_blocker(const char* target, const dll_search& search, int status) {
   walk w = {};
-  w.wanted = kind_of_failure(status);
-  walk_dependencies(&w, target, search);
+  blocker_kind wanted = kind_of_failure(status);
+  walk_dlls(&w, target, search, {wanted, /* delay_loads */ false, /* notes */ nullptr});
   blocker_kind kind =
-      w.wanted != blocker_kind::none && w.blockers[static_cast<int>(w.wanted)] ? w.wanted : w.first;
+      wanted != blocker_kind::none && w.blockers[static_cast<int>(wanted)] ? wanted : w.first;
   char* blocker = nullptr;
   if (kind != blocker_kind::none) std::swap(blocker, w.blockers[static_cast<int>(kind)]);
   release_walk(&w);
   return blocker;
-}
-
-dll_search target_dll_search(const char* target, const char* configured) {
-  dll_search search = {};
-  unsigned machine = 0;  // unknown, unless the file tells it
-  read_machine(target, &machine);
-  // The target's own directory: its path less its file name.
-  char* application = directory_of(target);
-  auto system_of = [](unsigned of) {
-    return read_measured_path([of](char* buffer, std::size_t length) {
-      return platform_system_directory(of, buffer, length);
-    });
-  };
-  char* system = system_of(machine);
-  char* own_system = system_of(0);
-  char* current = read_measured_path([](char* buffer, std::size_t length) -> std::size_t {
-    return platform_current_directory(buffer, length) != nullptr ? std::strlen(buffer) : 0;
-  });
-  // Where the search names this process's system directory, a 32-bit target on 64-bit Windows
-  // reads its own: WOW64 redirects it there.
-  search.path_list = redirect_directory(std::getenv("PATH"), own_system, system);
-  search.current = redirect_directory(current, own_system, system);
-  search.application = application;
-  search.system = system;
-  search.windows = read_measured_path(platform_windows_directory);
-  // The 16-bit system directory, "System" in the Windows directory, as the loader names it.
-  if (search.windows != nullptr) {
-    search.system16 = join_path(search.windows, std::strlen(search.windows), "System");
-  }
-  search.configured = configured;
-  search.activation = platform_open_activation(target, machine);
-  search.api_sets = platform_api_set_schema(&search.api_sets_size);
-  std::free(current);
-  std::free(own_system);
-  return search;
-}
-
-void release_dll_search(dll_search* search) {
-  platform_close_activation(search->activation);
-  for (const char* owned : {search->application, search->system, search->system16, search->windows,
-                            search->current, search->path_list}) {
-    std::free(const_cast<char*>(owned));
-  }
-  *search = {};
-}
-
-char* why_not_started(const char* program) {
-  // Asked directly: check_executable would write a trace line between the failure's two.
-  constexpr unsigned any_execute_bit = 0111;
-  unsigned mode = 0;
-  if (is_directory(program)) return copy_string("it is a directory");
-  if (!is_regular_file(program) || platform_file_mode(program, &mode) != 0) {
-    // Beyond MAX_PATH Windows finds no file, whatever there is.
-    constexpr std::size_t max_path_units = 260;
-    return copy_string(platform_text_units(program) >= max_path_units
-                           ? "its path is longer than the 259 characters that Windows takes"
-                           : "there is no such file");
-  }
-  if ((mode & any_execute_bit) == 0) return copy_string("it is not executable");
-  unsigned machine = 0;
-  bool is_dll = false;
-  if (!read_machine(program, &machine, &is_dll)) return copy_string("it is not a Windows program");
-  if (is_dll) return copy_string("it is a DLL, not a program");
-  if (!can_load(/* a new process */ 0, machine)) {
-    char name[16];
-    return format_text("it is a program for %s", pe_machine_name(machine, name));
-  }
-  return nullptr;
 }

@@ -1,77 +1,133 @@
-// The DLLs that a target loads, resolved by a model of the Windows loader's rules: the list that
-// --qn-dlls writes, and the first thing that keeps a target from starting. A model: what a
-// program loads or changes in the search once it runs is not in its image, and is not seen.
+// The walk through the DLLs that a target loads, by a model of the Windows loader's rules, and
+// the first thing that keeps a target from starting. A model: what a program loads or changes in
+// the search once it runs is not in its image, and is not seen.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 
-#include "platform/platform.h"
+#include "loader/dll_search.h"
+#include "loader/pe_image.h"
 
-// Where the loader looks for a DLL, in its order (safe DLL search mode): the directory of the
-// program, the system directory of the program's machine (SysWOW64 for a 32-bit program on 64-bit
-// Windows), the 16-bit system directory, the Windows directory, the current directory, then each
-// entry of `path_list` (";"-separated). A null or empty place is skipped.
-struct dll_search {
-  const char* application;
-  const char* system;
-  const char* system16;
-  const char* windows;
-  const char* current;
-  const char* path_list;
-  // The directories that the launcher puts in front of PATH (";"-separated), of which each that
-  // does not exist is noted in the list; null for none.
-  const char* configured;
-  // The program's activation context, which redirects DLLs to side-by-side assemblies; null for
-  // none.
-  platform_activation* activation;
-  // The system's API set schema (api_set_host), of api_sets_size bytes; null where there is
-  // none, and API set names are then looked for as files.
-  const unsigned char* api_sets;
-  std::size_t api_sets_size;
+// The place for one more item at the end of an array of `count` items of `size` bytes, which
+// *capacity holds: the array itself, or a copy in a block of twice the room when it is full.
+void* grown_array(void* items, std::size_t count, std::size_t* capacity, std::size_t size);
+
+// A growing array of `T`, of trivial items.
+template <typename T>
+struct list {
+  T* items;
+  std::size_t count, capacity;
+
+  void add(const T& item) {
+    items = static_cast<T*>(grown_array(items, count, &capacity, sizeof(T)));
+    items[count++] = item;
+  }
 };
 
-// Writes to `out` the DLLs that the image at `target` loads, each once, in the order in which the
-// loader meets them, with a summary; true when everything that a start needs is found and
-// readable, entry points included (delay-loaded DLLs are not needed at the start):
-//   <target's name> => <path> (<its width> | not found | unreadable)
-//     <name> => <path> | not found in the search order | not found (a name with a path, or an
-//               API set) | API set of <host> [(<notes>)]
-//               <- <importer>, <importer>...
-//       shadowed: <path>                 a copy later in the order, which loses
-//       skipped: <path> (<its width>)    a copy of another machine, which the loader passes over
-//       missing: <entry point> | #<ordinal> <- <importer> [(forwarded to <DLL>.<entry>)]
-//   search order: <place>; <place>; ...  where a name without a path is looked for
-//   note: the configured directory <path> does not exist
-//   summary: DLLs <n>, found <n>, not found <n>, unreadable <n>, missing entry points <n>
-// The notes are "delay-loaded" (needed only by delay-loaded imports), "known DLL", "side-by-side",
-// "a directory", "unreadable" and "an API set that this system lacks". Names and paths have their
-// control characters escaped ("\x0a"). Names of the loader's known DLLs come from the system
-// directory and their own imports are not listed; an API set ("api-ms-*", "ext-ms-*") is hosted
-// by the DLL that the system's schema names, whose exports its imports take; a name with a path
-// is taken as that path, and a later import of its file's name takes the same DLL.
-bool list_dlls(const char* target, const dll_search& search, std::FILE* out);
+// What keeps a process from loading, by the status with which the loader ends it: a DLL (not
+// found, unreadable, of another machine), an entry point or an ordinal. `none` first, so that a
+// walk that starts zeroed has none.
+enum class blocker_kind { none, dll, entry, ordinal };
+
+// An image mapped and read: unreadable when either fails.
+struct mapped_image {
+  const unsigned char* bytes;
+  std::size_t size;
+  bool readable;
+  pe_image image;
+};
+
+// One DLL of the walk (the target first), met once under the name by which it was first
+// imported.
+struct dll {
+  char* name;
+  char* path;  // where it was found; null when it was not
+  bool api_set, known, redirected, directory;
+  bool needed;    // by imports that a start loads
+  bool walked;    // its imports that a start loads have been followed
+  bool finished;  // and its delay-loaded ones too
+  mapped_image image;
+  list<std::size_t> importers;
+  // The first copy of another machine, for a DLL that was not found.
+  char* skipped;
+  unsigned skipped_machine;
+  // An API set's host, as the schema names it (null: none), and the DLL of it (0: none yet, as
+  // the target, DLL 0, hosts no API set).
+  char* api_host;
+  std::size_t host;
+};
+
+// Why an API set that the schema does not name is not found: a blocker's reason, and a note of
+// the list.
+inline constexpr char lacking_api_set[] = "an API set that this system lacks";
+
+// True for a DLL whose file was found and read.
+inline bool usable(const dll& d) { return d.path != nullptr && !d.directory && d.image.readable; }
+
+// The lines that a list shows under its DLLs (shadowed:, skipped:, missing:), by the index of
+// the DLL, each in the order met.
+using dll_notes = list<list<char*>>;
+
+// What the walk follows, and where it stops.
+struct walk_rules {
+  // The walk ends at the first blocker of this kind; none: it goes through everything.
+  blocker_kind stop_at;
+  // The delay-loaded imports are followed too, once what a start needs has been.
+  bool delay_loads;
+  // Where the notes go; null: none are written, and a search ends where the loader's does,
+  // with no look at the copies that lose.
+  dll_notes* notes;
+};
+
+// A name under which the walk finds a DLL: the one it was first imported by, and, for one
+// imported by its path, its file's name, as the loader finds a loaded DLL by it.
+struct dll_name {
+  const char* name;
+  std::size_t index;
+};
+
+// Where the walk stands in one image: its imports from `next` on; and the import through which
+// it was reached, whose entry points are checked once its own DLLs have loaded, as the loader
+// does.
+struct frame {
+  std::size_t index, next;
+  std::size_t importer, import;
+};
+
+struct walk {
+  walk_rules rules;
+  const char* target;
+  const dll_search* search;
+  unsigned machine;  // the target's, which every DLL must have
+  list<dll> dlls;
+  list<dll_name> names;
+  // Indexes of `names`, plus one, by the hash of the names, open addressing; 2 ** slot_bits.
+  std::size_t* slots;
+  unsigned slot_bits;
+  list<frame> stack;
+  char* blockers[4];   // the first blocker of each kind, by blocker_kind
+  blocker_kind first;  // the kind of the first blocker of all
+  bool incomplete;     // something that a start needs is missing
+  bool done;           // the blocker that the rules stop at is found
+  std::size_t missing_entries;
+  std::size_t functions;  // exported by the images read
+};
+
+// Walks what the image at `target` loads, by `rules`, as the loader loads it: first
+// what a start needs, then, where the rules ask, what the delay-loaded imports add.
+void walk_dlls(walk* w, const char* target, const dll_search& search, const walk_rules& rules);
+// Frees what the walk holds, the notes that it wrote included.
+void release_walk(walk* w);
 
 // True when a process ended with `status` because the loader could not load it: a DLL not found
 // (0xC0000135), an image of another machine or no image at all (0xC000007B), an entry point
 // (0xC0000139) or an ordinal (0xC0000138) not found.
 bool is_load_failure(int status);
 
-// What kept the image at `target` from loading, for a process that ended with the load failure
-// `status`: the first thing in the loader's order of the kind that the status names, or else the
-// first of any kind, as a fresh text ("x.dll, imported by y.dll, is not found"), which says when
-// a DLL is not found that configured directories do not exist; null when everything resolves.
-// Names stand in it as the images give them: the diagnostic line that writes it escapes them.
-// Delay-loaded DLLs are not entered, and the walk ends at that first thing.
+// What kept the image at `target` from loading, for a process that ended with the load
+// failure `status`: the first thing in the loader's order of the kind that the status names, or
+// else the first of any kind, as a fresh text ("x.dll, imported by y.dll, is not found"), which
+// says when a DLL is not found that configured directories do not exist; null when everything
+// resolves. Names stand in it as the images give them: the diagnostic line that writes it escapes
+// them. Delay-loaded DLLs are not entered, and the walk ends at that first thing.
 char* find_load_blocker(const char* target, const dll_search& search, int status);
-
-// The search of the target at `target` when it is started from here: its directory, the
-// system's directories for its machine, this process's current directory and PATH, and its
-// activation context; `configured` as dll_search has it. Fill and release it in pairs.
-dll_search target_dll_search(const char* target, const char* configured);
-void release_dll_search(dll_search* search);
-
-// Why the program at `program` could not be started, as far as its file tells: there is none (or
-// its path is too long for Windows), a directory stands there, it is not executable, no Windows
-// program, a DLL, or one for a machine other than those of Windows on x86. A fresh text, or null
-// when the file looks like a program that starts.
-char* why_not_started(const char* program);

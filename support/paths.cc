@@ -127,9 +127,8 @@ char* in_object_dir(const char* directory, const char* file) {
 bool is_path_name(const char* path) { return has_drive_prefix(path) || is_separator(path[0]); }
 
 char* directory_of(const char* path) {
-  char* directory = copy_string(path);
-  strip_suffix(directory, last_path_component(path));
-  return directory;
+  const char* name = last_path_component(path);
+  return copy_text(path, static_cast<std::size_t>(name - path));
 }
 
 const char* list_entry_end(const char* entry) {
@@ -298,4 +297,22 @@ void derive_target_paths(const char* launcher_path, const char* target_program_f
   std::free(target_file);
   std::free(launcher_file);
   std::free(directory);
+}
+
+char* shown_path(const char* path) {
+  char* out = static_cast<char*>(alloc_or_die(4 * std::strlen(path) + 1));
+  char* end = out;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (is_separator(*c)) {
+      while (c[1] == '.' && is_separator(c[2])) c += 2;
+      bool opens_unc = c == path + 1;
+      if (end == out || end[-1] != platform_path_separator || opens_unc) {
+        *end++ = platform_path_separator;
+      }
+    } else {
+      end = put_escaped(end, *c);
+    }
+  }
+  *end = '\0';
+  return out;
 }

@@ -39,6 +39,12 @@ bool is_directory(const char* path);
 // holds: ("D:\x;y", 4, "a.dll") -> "D:\x/a.dll". A fresh string.
 char* join_path(const char* directory, std::size_t length, const char* name);
 
+// `path` as it is shown: each separator as the platform's, without "." components or doubled
+// separators (but the two that open a UNC path), each control character as "\xHH":
+// "C:/a/./b//c" -> "C:\a\b\c". A fresh string. Names are shown as they are: what writes them
+// escapes their control characters.
+char* shown_path(const char* path);
+
 // True when the two identities are those of one file.
 bool same_file(const platform_file_id& a, const platform_file_id& b);
 

@@ -16,6 +16,13 @@ char* copy_string(const char* text) {
   return copy;
 }
 
+char* copy_text(const char* text, std::size_t length) {
+  char* copy = static_cast<char*>(alloc_or_die(length + 1));
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
 char* put_escaped(char* out, char c) {
   if (!is_control(c)) {
     *out++ = c;
@@ -29,14 +36,20 @@ char* put_escaped(char* out, char c) {
   return out;
 }
 
-char* format_text(const char* format, ...) {
-  va_list arguments, measuring;
-  va_start(arguments, format);
+char* format_text_list(const char* format, va_list arguments) {
+  va_list measuring;
   va_copy(measuring, arguments);
   std::size_t length = platform_format(nullptr, 0, format, measuring);
   va_end(measuring);
   char* text = static_cast<char*>(alloc_or_die(length + 1));
   platform_format(text, length + 1, format, arguments);
+  return text;
+}
+
+char* format_text(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  char* text = format_text_list(format, arguments);
   va_end(arguments);
   return text;
 }

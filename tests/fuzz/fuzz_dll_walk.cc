@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/dll_list.h"
 #include "loader/dlls.h"
 
 namespace {

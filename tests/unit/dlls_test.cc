@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/dll_list.h"
 #include "pe_fixtures.h"
 #include "take.h"
 
