@@ -5,9 +5,10 @@
 // template_values.cc.
 #pragma once
 
-// source_label and default_program_name, which the support routines read too.
-#include "support/diagnostics.h"
-
+// The label that names the launcher's source in its diagnostic lines (a launcher made from the
+// template reads it from its file), and its name until main takes one from argv[0].
+extern const char* const source_label;
+extern const char default_program_name[];
 extern const char wrapper_marker[];
 extern const char library_dirs_variable[];
 extern const char program_dirs_variable[];

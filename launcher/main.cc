@@ -34,10 +34,9 @@ void explain_failed_load(const char* target, int status, const char* configured)
   char* blocker = find_load_blocker(target, search, status);
   release_dll_search(&search);
   if (blocker != nullptr) {
-    report_problem(source_label, line_dlls_not_loaded, "%s; %s lists every DLL", blocker,
-                   dlls_option);
+    report_problem(line_dlls_not_loaded, "%s; %s lists every DLL", blocker, dlls_option);
   } else {
-    report_problem(source_label, line_dlls_not_loaded,
+    report_problem(line_dlls_not_loaded,
                    "the target ended with 0x%08X, yet every DLL it needs resolves from here; %s "
                    "lists them",
                    static_cast<unsigned>(status), dlls_option);
@@ -61,8 +60,7 @@ request parse_options(int argc, char** argv, char** newargz, int* count) {
     } else if (std::strcmp(argv[i], dlls_option) == 0) {
       asked = request::list_dlls;
     } else if (starts_with(argv[i], option_prefix)) {
-      fatal_error(source_label, line_unrecognized_option, "unrecognized %s option: '%s'",
-                  option_prefix, argv[i]);
+      fatal_error(line_unrecognized_option, "unrecognized %s option: '%s'", option_prefix, argv[i]);
     } else {
       newargz[(*count)++] = copy_string(argv[i]);
     }
@@ -75,7 +73,7 @@ request parse_options(int argc, char** argv, char** newargz, int* count) {
 // not arrive whole (a full disk, a closed pipe) is no success.
 int dump_script() {
   if (!write_wrapper_script(platform_use_stdout(/* binary */ true))) {
-    fatal_error(source_label, line_script_not_written, "couldn't write the script: %s",
+    fatal_error(line_script_not_written, "couldn't write the script: %s",
                 text_or_null(std::strerror(errno)));
   }
   return 0;
@@ -85,13 +83,13 @@ int dump_script() {
 char* find_self(const char* argv_zero) {
   char* wrapper_path = find_running_executable(argv_zero);
   if (wrapper_path == nullptr) {
-    fatal_error(source_label, line_could_not_find, "couldn't find %s", argv_zero);
+    fatal_error(line_could_not_find, "couldn't find %s", argv_zero);
   }
-  debug_print(source_label, line_found_before_links,
-              "(main) found exe (before symlink chase) at: %s\n", wrapper_path);
+  debug_print(line_found_before_links, "(main) found exe (before symlink chase) at: %s\n",
+              wrapper_path);
   char* resolved_path = follow_links(wrapper_path);
-  debug_print(source_label, line_found_after_links,
-              "(main) found exe (after symlink chase) at: %s\n", resolved_path);
+  debug_print(line_found_after_links, "(main) found exe (after symlink chase) at: %s\n",
+              resolved_path);
   std::free(wrapper_path);
   return resolved_path;
 }
@@ -129,7 +127,7 @@ int list_target_dlls(const char* target, char* configured) {
   release_dll_search(&search);
   std::free(configured);
   if (std::fflush(out) != 0 || std::ferror(out)) {
-    fatal_error(source_label, line_dlls_not_written, "couldn't write the DLLs: %s",
+    fatal_error(line_dlls_not_written, "couldn't write the DLLs: %s",
                 text_or_null(std::strerror(errno)));
   }
   return complete ? 0 : dlls_missing_status;
@@ -148,15 +146,14 @@ int run_target(const char* target, char** newargz, const char* configured) {
     case spawn_outcome::not_started: {
       int error_number = errno;
       const char* error = text_or_null(std::strerror(error_number));
-      debug_print(source_label, line_launch_failed, "(main) failed to launch target \"%s\": %s\n",
-                  target, error);
+      debug_print(line_launch_failed, "(main) failed to launch target \"%s\": %s\n", target, error);
       // Said whether traced or not: the most common failure of all is no silent one. A line too
       // long or memory too short is no fault of the file. What the file does not tell, the
       // system's own words do, where the runtime's would say only "Invalid argument".
       char* reason =
           error_number == E2BIG || error_number == ENOMEM ? nullptr : why_not_started(target);
       if (reason == nullptr) reason = read_measured_path(platform_start_failure);
-      report_problem(source_label, line_target_not_started, "couldn't start \"%s\": %s", target,
+      report_problem(line_target_not_started, "couldn't start \"%s\": %s", target,
                      reason != nullptr ? reason : error);
       std::free(reason);
       return target_not_started_status;
@@ -166,7 +163,7 @@ int run_target(const char* target, char** newargz, const char* configured) {
   }
   // The target started and may still run; its status is lost, and a status of its own would
   // pass for the target's.
-  fatal_error(source_label, line_wait_failed, "couldn't wait for target \"%s\": %s", target,
+  fatal_error(line_wait_failed, "couldn't wait for target \"%s\": %s", target,
               text_or_null(std::strerror(errno)));
 }
 
@@ -175,8 +172,10 @@ int run_target(const char* target, char** newargz, const char* configured) {
 // The launch, step by step: the options, the trace's opening, the launcher's own file, the target
 // beside it, the environment, then the target listed or run.
 int launcher_main(int argc, char** argv) {
+  diagnostic_label = source_label;
+  program_name = default_program_name;
   if (argc < 1 || argv[0] == nullptr) {
-    fatal_error(source_label, line_could_not_find, "couldn't find %s", text_or_null(nullptr));
+    fatal_error(line_could_not_find, "couldn't find %s", text_or_null(nullptr));
   }
   program_name = copy_string(last_path_component(argv[0]));
   read_launcher_values();
@@ -186,25 +185,23 @@ int launcher_main(int argc, char** argv) {
   request asked = parse_options(argc, argv, newargz, &count);
   if (asked == request::dump_script) return dump_script();
 
-  debug_print(source_label, line_banner, "%s", version_banner);
-  debug_print(source_label, line_argv_zero, "(main) argv[0]: %s\n", argv[0]);
-  debug_print(source_label, line_program_name, "(main) program_name: %s\n", program_name);
+  debug_print(line_banner, "%s", version_banner);
+  debug_print(line_argv_zero, "(main) argv[0]: %s\n", argv[0]);
+  debug_print(line_program_name, "(main) program_name: %s\n", program_name);
 
   char* resolved_path = find_self(argv[0]);
   char* qn_argv_zero = nullptr;
   derive_target_paths(resolved_path, launcher_own_values->target_program_file, &newargz[0],
                       &qn_argv_zero);
-  debug_print(source_label, line_target_name, "(main) quenlo target name: %s\n",
+  debug_print(line_target_name, "(main) quenlo target name: %s\n",
               last_path_component(qn_argv_zero));
 
   char* configured = prepare_environment(resolved_path);
   std::free(resolved_path);
 
-  debug_print(source_label, line_qn_argv_zero, "(main) qn_argv_zero: %s\n",
-              text_or_null(qn_argv_zero));
+  debug_print(line_qn_argv_zero, "(main) qn_argv_zero: %s\n", text_or_null(qn_argv_zero));
   for (int i = 0; i < count; ++i) {
-    debug_print(source_label, line_newargz, "(main) newargz[%d]: %s\n", i,
-                text_or_null(newargz[i]));
+    debug_print(line_newargz, "(main) newargz[%d]: %s\n", i, text_or_null(newargz[i]));
   }
 
   if (asked == request::list_dlls) return list_target_dlls(qn_argv_zero, configured);

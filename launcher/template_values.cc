@@ -6,6 +6,7 @@
 #include "loader/file_layout.h"
 #include "platform/platform.h"
 #include "support/diagnostic_lines.h"
+#include "support/diagnostics.h"
 #include "support/paths.h"
 #include "support/strings.h"
 
@@ -195,7 +196,7 @@ void read_launcher_values() {
   }
   std::free(path);
   if (problem != nullptr) {
-    fatal_error(source_label, line_values_unread,
+    fatal_error(line_values_unread,
                 "this launcher %s: make it from the template with make-launcher.cmake and a values "
                 "file",
                 problem);

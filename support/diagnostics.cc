@@ -86,10 +86,7 @@ __attribute__((format(printf, 2, 3))) void append(line_text* line, const char* f
   va_end(arguments);
 }
 
-const char* shown_name() { return program_name != nullptr ? program_name : default_program_name; }
-
-// Inlined: a function of its own would cost the image an unwind entry, more than its two uses.
-[[gnu::always_inline]] inline void finish_line(line_text* line) {
+void finish_line(line_text* line) {
   write_escaped(line->text, line->length, true);
   if (line->text != line->local) std::free(line->text);
 }
@@ -97,24 +94,25 @@ const char* shown_name() { return program_name != nullptr ? program_name : defau
 }  // namespace
 
 // Zero until set, as everything writable is: a launcher has no initialised data to carry.
+const char* diagnostic_label;
 const char* program_name;
 bool debug_enabled;
 int fatal_status;
 
 void* alloc_or_die(std::size_t size) {
   void* block = std::malloc(size);
-  if (block == nullptr) fatal_error(source_label, line_memory_exhausted, "memory exhausted");
+  if (block == nullptr) fatal_error(line_memory_exhausted, "memory exhausted");
   return block;
 }
 
-void debug_print(const char* label, int line, const char* format, ...) {
+void debug_print(int line, const char* format, ...) {
   if (!debug_enabled) return;
   // Each line reaches the stream whole and at once: in a log before the target writes into the
   // same file, still there when a launcher is killed, and never torn by another process that
   // appends to the same file.
   line_text text;
   start_line(&text);
-  append(&text, "%s:%s:%d: ", shown_name(), label, line);
+  append(&text, "%s:%s:%d: ", program_name, diagnostic_label, line);
   va_list arguments;
   va_start(arguments, format);
   append_text(&text, format, arguments);
@@ -122,30 +120,30 @@ void debug_print(const char* label, int line, const char* format, ...) {
   finish_line(&text);
 }
 
-void report_error(int status, const char* label, int line, const char* severity, const char* format,
+void report_error(int status, int line, const char* severity, const char* format,
                   va_list arguments) {
   line_text text;
   start_line(&text);
-  append(&text, "%s:%s:%d: %s: ", shown_name(), label, line, severity);
+  append(&text, "%s:%s:%d: %s: ", program_name, diagnostic_label, line, severity);
   append_text(&text, format, arguments);
   append(&text, ".\n");
   finish_line(&text);
   if (status >= 0) std::exit(status);
 }
 
-void fatal_error(const char* label, int line, const char* format, ...) {
+void fatal_error(int line, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   // A status of the target's may be negative, which report_error takes for "go on".
-  report_error(-1, label, line, "FATAL", format, arguments);
+  report_error(-1, line, "FATAL", format, arguments);
   va_end(arguments);
   std::exit(fatal_status != 0 ? fatal_status : 1);
 }
 
-void report_problem(const char* label, int line, const char* format, ...) {
+void report_problem(int line, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  report_error(-1, label, line, "ERROR", format, arguments);
+  report_error(-1, line, "ERROR", format, arguments);
   va_end(arguments);
 }
 

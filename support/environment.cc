@@ -27,7 +27,7 @@ void prepend_to_variable(const char* name, const char* value, bool trim_separato
 }  // namespace
 
 void qn_setenv(const char* name, const char* value) {
-  debug_print(source_label, line_setenv, "(qn_setenv) setting '%s' to '%s'\n", text_or_null(name),
+  debug_print(line_setenv, "(qn_setenv) setting '%s' to '%s'\n", text_or_null(name),
               text_or_null(value));
   // "name=value", put together by hand: msvcrt has no snprintf, and mingw's own would bring a
   // whole printf implementation into every launcher.
@@ -41,15 +41,13 @@ void qn_setenv(const char* name, const char* value) {
 }
 
 void qn_update_exe_path(const char* name, const char* value) {
-  debug_print(source_label, line_update_exe_path,
-              "(qn_update_exe_path) modifying '%s' by prepending '%s'\n", text_or_null(name),
-              text_or_null(value));
+  debug_print(line_update_exe_path, "(qn_update_exe_path) modifying '%s' by prepending '%s'\n",
+              text_or_null(name), text_or_null(value));
   prepend_to_variable(name, value, true);
 }
 
 void qn_update_lib_path(const char* name, const char* value) {
-  debug_print(source_label, line_update_lib_path,
-              "(qn_update_lib_path) modifying '%s' by prepending '%s'\n", text_or_null(name),
-              text_or_null(value));
+  debug_print(line_update_lib_path, "(qn_update_lib_path) modifying '%s' by prepending '%s'\n",
+              text_or_null(name), text_or_null(value));
   prepend_to_variable(name, value, false);
 }

@@ -37,7 +37,7 @@ void read_current_directory(char* buffer, int line) {
     directory = nullptr;
   }
   if (directory == nullptr) {
-    fatal_error(source_label, line, "getcwd failed: %s", text_or_null(std::strerror(errno)));
+    fatal_error(line, "getcwd failed: %s", text_or_null(std::strerror(errno)));
   }
 }
 
@@ -169,7 +169,7 @@ bool same_file(const platform_file_id& a, const platform_file_id& b) {
 }
 
 bool check_executable(const char* path) {
-  debug_print(source_label, line_check_executable, "(check_executable): %s\n", text_or_empty(path));
+  debug_print(line_check_executable, "(check_executable): %s\n", text_or_empty(path));
   if (path == nullptr || *path == '\0') return false;
   unsigned mode;
   if (platform_file_mode(path, &mode) < 0) return false;
@@ -191,7 +191,7 @@ void drop_verbatim_prefix(char* path) {
 }
 
 char* find_executable(const char* name, const platform_file_id* running) {
-  debug_print(source_label, line_find_executable, "(find_executable): %s\n", text_or_empty(name));
+  debug_print(line_find_executable, "(find_executable): %s\n", text_or_empty(name));
   if (name == nullptr || *name == '\0') return nullptr;
   if (is_path_name(name)) {
     char* found = accept_candidate(copy_string(name), name, running);

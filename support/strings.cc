@@ -78,10 +78,10 @@ bool same_name(const char* a, const char* b) {
 
 void strip_suffix(char* text, const char* pattern) {
   if (text == nullptr) {
-    platform_assert_failed("str != NULL", __func__, source_label, line_assert_text);
+    platform_assert_failed("str != NULL", __func__, diagnostic_label, line_assert_text);
   }
   if (pattern == nullptr) {
-    platform_assert_failed("pat != NULL", __func__, source_label, line_assert_pattern);
+    platform_assert_failed("pat != NULL", __func__, diagnostic_label, line_assert_pattern);
   }
   if (ends_with(text, pattern)) text[std::strlen(text) - std::strlen(pattern)] = '\0';
 }

@@ -8,29 +8,33 @@
 #include <cstring>
 #include <string>
 
+#include "test_values.h"
+
 namespace {
 
 class DiagnosticsTest : public testing::Test {
  protected:
   void SetUp() override {
     program_name = "prog.exe";
+    diagnostic_label = "label.cc";
     debug_enabled = false;
   }
   void TearDown() override {
-    program_name = default_program_name;
+    program_name = test_default_name;
+    diagnostic_label = test_label;
     debug_enabled = false;
   }
 };
 
 TEST_F(DiagnosticsTest, TraceLineOnlyWhenEnabled) {
   testing::internal::CaptureStderr();
-  debug_print("label.cc", 12, "(quiet) %s\n", "x");
+  debug_print(12, "(quiet) %s\n", "x");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   debug_enabled = true;
   testing::internal::CaptureStderr();
-  debug_print("label.cc", 12, "(main) %s=%d\n", "n", 7);
-  debug_print("label.cc", 5, "no newline added");
+  debug_print(12, "(main) %s=%d\n", "n", 7);
+  debug_print(5, "no newline added");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "prog.exe:label.cc:12: (main) n=7\nprog.exe:label.cc:5: no newline added");
 }
@@ -38,7 +42,7 @@ TEST_F(DiagnosticsTest, TraceLineOnlyWhenEnabled) {
 __attribute__((format(printf, 1, 2))) void report_negative(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  report_error(-1, "label.cc", 40, "WARNING", format, arguments);
+  report_error(-1, 40, "WARNING", format, arguments);
   va_end(arguments);
 }
 
@@ -49,7 +53,9 @@ TEST_F(DiagnosticsTest, ControlCharactersMakeNoLineOfTheirOwn) {
   debug_enabled = true;
   std::string long_text(3000, 'a');
   testing::internal::CaptureStderr();
-  debug_print("l\r", 1, "(main) %s\t%s|\n", "a\nb", long_text.c_str());
+  diagnostic_label = "l\r";
+  debug_print(1, "(main) %s\t%s|\n", "a\nb", long_text.c_str());
+  diagnostic_label = "label.cc";
   report_negative("%s", "\x1b[2J\x7f");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "x\\x0aevil.exe:l\\x0d:1: (main) a\\x0ab\\x09" + long_text +
@@ -64,20 +70,20 @@ TEST_F(DiagnosticsTest, ReportErrorWithNegativeStatusReturns) {
 
 TEST_F(DiagnosticsTest, FatalErrorWritesOneLineAndExitsWithOne) {
   // Written whether or not tracing is on; the message's own quote is followed by ".\n".
-  EXPECT_EXIT(fatal_error("label.cc", 220, "unrecognized %s option: '%s'", "--qn-", "--qn-x"),
+  EXPECT_EXIT(fatal_error(220, "unrecognized %s option: '%s'", "--qn-", "--qn-x"),
               testing::ExitedWithCode(1),
               "^prog\\.exe:label\\.cc:220: FATAL: unrecognized --qn- option: '--qn-x'\\.\n$");
 }
 
 TEST_F(DiagnosticsTest, ExhaustedMemoryIsFatalAtLine335) {
   // The line ends the output; a sanitizer may have said something about the request before it.
-  const std::string expected =
-      std::string("(^|\n)prog\\.exe:") + source_label + ":335: FATAL: memory exhausted\\.\n$";
-  EXPECT_EXIT(alloc_or_die(SIZE_MAX), testing::ExitedWithCode(1), expected);
-  for (const char* unset : {default_program_name, static_cast<const char*>(nullptr)}) {
-    program_name = unset;
-    EXPECT_EXIT(alloc_or_die(SIZE_MAX), testing::ExitedWithCode(1), "(^|\n)quenlo-wrapper:");
-  }
+  EXPECT_EXIT(alloc_or_die(SIZE_MAX), testing::ExitedWithCode(1),
+              "(^|\n)prog\\.exe:label\\.cc:335: FATAL: memory exhausted\\.\n$");
+  // With the values that a launcher sets before anything can fail.
+  program_name = test_default_name;
+  diagnostic_label = test_label;
+  EXPECT_EXIT(alloc_or_die(SIZE_MAX), testing::ExitedWithCode(1),
+              std::string("(^|\n)quenlo-wrapper:") + test_label + ":335: ");
 }
 
 TEST_F(DiagnosticsTest, FatalErrorKeepsAStatusThatNothingMayChange) {

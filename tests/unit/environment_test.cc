@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/diagnostics.h"
+#include "test_values.h"
 
 namespace {
 
@@ -79,9 +80,9 @@ TEST(Environment, AbsentOrEmptyArgumentsChangeNothingButAreTraced) {
   qn_update_lib_path(nullptr, "a;");
   std::string trace = testing::internal::GetCapturedStderr();
   debug_enabled = false;
-  program_name = default_program_name;
+  program_name = test_default_name;
   EXPECT_EQ(current(), "keep");
-  const std::string prefix = std::string("t:") + source_label;
+  const std::string prefix = std::string("t:") + test_label;
   EXPECT_EQ(trace,
             prefix + ":687: (qn_update_exe_path) modifying 'QN_UNIT_LIST' by prepending ''\n" +
                 prefix +

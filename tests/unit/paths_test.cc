@@ -16,6 +16,7 @@
 #include "support/diagnostics.h"
 #include "support/strings.h"
 #include "take.h"
+#include "test_values.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ class SearchTest : public testing::Test {
   }
   void TearDown() override {
     debug_enabled = false;
-    program_name = default_program_name;
+    program_name = test_default_name;
     if (had_path_)
       setenv("PATH", old_path_.c_str(), 1);
     else
@@ -226,8 +227,8 @@ TEST_F(SearchTest, CheckExecutableTracesAbsentAndEmpty) {
   check_executable(nullptr);
   check_executable("");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            std::string("t:") + source_label + ":369: (check_executable): (null)\n" +
-                "t:" + source_label + ":369: (check_executable): (empty)\n");
+            std::string("t:") + test_label + ":369: (check_executable): (null)\n" +
+                "t:" + test_label + ":369: (check_executable): (empty)\n");
 }
 
 TEST_F(SearchTest, AbsentOrEmptyNameGivesNothingAfterOneTraceLine) {
@@ -236,7 +237,7 @@ TEST_F(SearchTest, AbsentOrEmptyNameGivesNothingAfterOneTraceLine) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(find_executable(name, nullptr), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("t:") + source_label +
+              std::string("t:") + test_label +
                   ":414: (find_executable): " + (name ? "(empty)" : "(null)") + "\n");
   }
 }
@@ -400,7 +401,7 @@ TEST_F(SearchTest, CurrentDirectoryTooLongIsFatal) {
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
   }
   ASSERT_EQ(chdir(deep.c_str()), 0);
-  const std::string prefix = std::string("^t:") + source_label;
+  const std::string prefix = std::string("^t:") + test_label;
   setenv("PATH", "/nonexistent;;", 1);
   EXPECT_EXIT(find_executable("p.exe", nullptr), testing::ExitedWithCode(1),
               prefix + ":468: FATAL: getcwd failed: Numerical result out of range\\.\n$");

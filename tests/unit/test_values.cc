@@ -1,5 +1,15 @@
-// The values that the support routines take from the program linking them, for the tests.
+// The values that the tests' diagnostic lines carry, set before any test runs as a launcher sets
+// its own before anything can fail.
+#include "test_values.h"
+
 #include "support/diagnostics.h"
 
-extern const char* const source_label = "./.libs/qn-unit-tests.cc";
-const char default_program_name[] = "quenlo-wrapper";
+const char test_label[] = "./.libs/qn-unit-tests.cc";
+const char test_default_name[] = "quenlo-wrapper";
+
+namespace {
+
+[[gnu::used]] const bool set =
+    (diagnostic_label = test_label, program_name = test_default_name, true);
+
+}  // namespace
