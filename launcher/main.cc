@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/launcher_values.h"
+#include "launcher/main.h"
 #include "launcher/packed_text.h"
 #include "launcher/wrapper_script.h"
 #include "loader/dll_list.h"

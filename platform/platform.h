@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdio>
 
-// The launcher's own work, which the launcher defines (launcher/main.cc) and the platform's entry
-// calls (start_windows.cc, start_posix.cc) with the arguments as the C runtime split them; its
-// result is the process's status.
-int launcher_main(int argc, char** argv);
+// On Windows, the start-up that a launcher's entry (launcher/entry_windows.cc) asks for, where no
+// start-up code of the C runtime's runs (start_windows.cc): the runtime told whether the image is
+// a console or a GUI program, and the arguments split from the command line as typed. The host's
+// C runtime does this before main.
+void platform_start(int* argc, char*** argv);
 
 // True when this process's image is a GUI program, which the runtime is told at the start.
 bool is_gui_image();

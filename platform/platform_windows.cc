@@ -21,7 +21,7 @@
 
 #include "platform/command_line.h"
 
-// True when this process's image is a GUI program; start_windows.cc asks it too, before main.
+// True when this process's image is a GUI program; start_windows.cc asks it too, at the start.
 bool is_gui_image() {
   auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
   auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(

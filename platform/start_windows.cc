@@ -1,4 +1,4 @@
-// A launcher's own start-up on Windows, in place of mingw-w64's: linked into launchers alone.
+// A launcher's start-up on Windows, in place of mingw-w64's: linked into launchers alone.
 #include <windows.h>
 
 #include <cstdint>
@@ -32,16 +32,16 @@ void ignore_invalid_parameter(const wchar_t*, const wchar_t*, const wchar_t*, un
 
 }  // namespace
 
-// A launcher's entry point, in place of mingw-w64's start-up code, of which a launcher needs only
-// this: the console or GUI application type of its image, which the runtime's error reports
-// follow; argv split from the command line as typed (expanding wildcards is the target's
-// business); and the runtime's exit, which flushes the streams, with the launcher's result. The
-// runtime itself is initialised by its DLL; the default modes of streams (_fmode, _commode) are
-// the runtime's own. Nothing else of the start-up code serves a launcher: it has no static
-// constructors and no pseudo-relocation (this entry and the stand-in below check that there are
-// none), no thread-local data, no floating point.
+// What a launcher needs of mingw-w64's start-up code, which it goes without: the console or GUI
+// application type of its image, which the runtime's error reports follow; argv split from the
+// command line as typed (expanding wildcards is the target's business). The runtime's exit, which
+// flushes the streams, ends the launcher (launcher/entry_windows.cc). The runtime itself is
+// initialised by its DLL; the default modes of streams (_fmode, _commode) are the runtime's own.
+// Nothing else of the start-up code serves a launcher: it has no static constructors and no
+// pseudo-relocation (this start and the stand-in below check that there are none), no
+// thread-local data, no floating point.
 extern "C" void (*__CTOR_LIST__[])();
-extern "C" void launcher_start() {
+void platform_start(int* argc, char*** argv) {
   if (__CTOR_LIST__[1] != nullptr) std::abort();  // the linker's list of static constructors
   constexpr int console_application = 1, gui_application = 2;
   int type = is_gui_image() ? gui_application : console_application;
@@ -52,17 +52,14 @@ extern "C" void launcher_start() {
   _set_invalid_parameter_handler(ignore_invalid_parameter);
   _configure_narrow_argv(unexpanded_arguments);
   _initialize_narrow_environment();
-  int argc = *__p___argc();
-  char** argv = *__p___argv();
+  *argc = *__p___argc();
+  *argv = *__p___argv();
 #else
   __set_app_type(type);
-  int argc = 0;
-  char** argv = nullptr;
   char** environment = nullptr;
   _startupinfo startup = {0};
-  __getmainargs(&argc, &argv, &environment, /* expand_wildcards */ 0, &startup);
+  __getmainargs(argc, argv, &environment, /* expand_wildcards */ 0, &startup);
 #endif
-  std::exit(launcher_main(argc, argv));
 }
 
 // An address that the loader fixes up wherever it maps the image. A launcher's code reaches

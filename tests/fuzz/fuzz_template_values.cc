@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "launcher/main.h"
 #include "launcher/packed_text.h"
 #include "launcher/template_values.cc"
 #include "loader/little_endian.h"
