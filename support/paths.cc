@@ -41,9 +41,8 @@ void read_current_directory(char* buffer, int line) {
   }
 }
 
-// An entry of a directory list that is relative to the launcher: "./lib", "../lib". Inlined,
-// as with_exe_suffix: a function of its own costs the image an unwind entry.
-[[gnu::always_inline]] inline bool is_relative_entry(const char* entry) {
+// An entry of a directory list that is relative to the launcher: "./lib", "../lib".
+bool is_relative_entry(const char* entry) {
   return starts_with(entry, "./") || starts_with(entry, "../");
 }
 
@@ -103,7 +102,7 @@ bool same_directory(const char* a, const char* b) {
 
 // `file` made to end in ".exe": "tool" -> "tool.exe"; "tool.exe" -> "tool.exe"; "" -> ".exe";
 // "TOOL.EXE" -> "TOOL.EXE.exe". A fresh string.
-[[gnu::always_inline]] inline char* with_exe_suffix(const char* file) {
+char* with_exe_suffix(const char* file) {
   char* stem = copy_string(file);
   strip_suffix(stem, exe_suffix);
   char* name = join_strings(stem, exe_suffix, join_at::end);
