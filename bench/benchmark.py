@@ -25,6 +25,7 @@ OUT = ROOT / "bench"
 WINDOWS_CONFIG = BUILD / "windows" / "tests" / "test_config.json"
 os.environ["QN_TEST_CONFIG"] = str(WINDOWS_CONFIG)
 sys.path.insert(0, str(ROOT / "scripts"))
+import sizes as by_room  # noqa: E402
 import wine  # noqa: E402 (it reads the build named above when asked)
 
 # The launcher that the tests take for most of their work, with the longest lists.
@@ -637,6 +638,7 @@ def main():
         seconds = time.monotonic() - began
         measured.write_text(json.dumps([host, under_wine, rows, dlls, costs, seconds]))
     size_rows = sizes()
+    room_header, room_rows = by_room.rooms_table(BUILD / "windows")
     growth = per_unit(rows)
     plot(rows, OUT / "scaling.png")
 
@@ -748,6 +750,15 @@ def main():
                 + table(
                     ["program"] + [column for column, _ in SIZE_BUILDS],
                     [[name] + ["{:,}".format(size) for size in row] for name, *row in size_rows],
+                ),
+                "## Bytes by room (msvcrt, stripped; from the link map, `scripts/sizes.py rooms`)"
+                "\n\nThe size bound (`tests/e2e/test_install.py`) is on the template launcher, "
+                "which carries all of the code; a compiled launcher is that code less the "
+                "template's reader, plus its values. The rest of each file is the image's headers, "
+                "its relocations and each section's padding to 512 bytes.\n\n"
+                + table(
+                    room_header,
+                    [[room] + ["{:,}".format(v) for v in row] for room, *row in room_rows],
                 ),
                 "## Making launchers (Windows build, Ninja; seconds, medians of three)\n\n"
                 + table(["what", "seconds"], [(name, "%.3f" % value) for name, value in costs]),

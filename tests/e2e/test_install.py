@@ -6,6 +6,7 @@ import os
 import platform
 import struct
 import subprocess
+import sys
 import unittest
 import zipfile
 from pathlib import Path
@@ -25,6 +26,9 @@ from config import (
     WINDOWS,
 )
 from harness import NEWLINE, TreeTestCase, generated_launchers, launcher_value
+
+sys.path.insert(0, str(SOURCE_DIR / "scripts"))
+import sizes  # noqa: E402
 
 # What the stripped template launcher may weigh, by C runtime and width: it carries all of a
 # launcher's code, so a change that outgrows these has to make room or say why not. A compiled
@@ -129,6 +133,24 @@ class InstallTest(TreeTestCase):
             ),
             result.stderr,
         )
+
+    @unittest.skipUnless(WINDOWS, "a link map is written for the Windows launchers")
+    def test_bytes_by_room_add_up_to_each_file(self):
+        header, rows = sizes.rooms_table(BUILD_DIR)
+        self.assertEqual(len(header), 2 + len(DELIVERABLES))
+        for column, name in enumerate(header[1:], start=1):
+            with self.subTest(name):
+                rooms = {row[0]: row[column] for row in rows}
+                whole = rooms.pop("the whole file, stripped")
+                self.assertEqual(sum(rooms.values()), whole)
+                self.assertTrue(all(size >= 0 for size in rooms.values()), rooms)
+                # What the map leaves out is the image's headers, its relocations and each
+                # section's padding to 512 bytes: a section it missed would show here.
+                self.assertLess(rooms[sizes.HEADERS], 512 * 10, rooms)
+                for room in ("launcher/", "loader/dlls.cc", "support/", "platform/", "imports"):
+                    self.assertGreater(rooms[room], 0, room)
+                reader = rooms.get("launcher/ (the template's reader)", 0)
+                self.assertEqual(reader > 0, name.startswith("quenlo-template"), rooms)
 
     def test_package_holds_what_the_install_step_installs(self):
         out, prefix = self.new_dir(), self.new_dir() / "prefix"
