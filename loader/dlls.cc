@@ -63,14 +63,15 @@ bool is_known(const char* name) {
   return false;
 }
 
-// The name under which the loader looks for an imported DLL: without trailing blanks, and with
-// ".dll" when it has no extension ("KERNEL32" -> "KERNEL32.dll"). A fresh string.
+// The name under which the loader looks for an imported DLL: without trailing blanks, in UTF-8
+// from the system's code page, and with ".dll" when it has no extension ("KERNEL32" ->
+// "KERNEL32.dll"). A fresh string.
 char* import_name(const char* name, std::size_t length) {
   while (length > 0 && name[length - 1] == ' ') --length;
+  if (length > 32767) length = 32767;  // more than a name of the loader holds
   bool extension = std::memchr(name, '.', length) != nullptr;
-  char* full = static_cast<char*>(alloc_or_die(length + 5));
-  std::memcpy(full, name, length);
-  std::strcpy(full + length, extension ? "" : ".dll");
+  char* full = static_cast<char*>(alloc_or_die(6 * length + 5));
+  std::strcpy(full + platform_system_text(name, length, full), extension ? "" : ".dll");
   return full;
 }
 

@@ -258,16 +258,19 @@ bool read_import_table(const pe_headers& headers, pe_image* image, bool delayed,
         if (lookup != 0) lookup -= headers.image_base;
       }
     } else {
+      // The loader ends the table at a descriptor without a name or an address table.
       name = read32(descriptor + 12);
-      lookup = read32(descriptor);  // the lookup table, or the address table that copies it
-      if (lookup == 0) lookup = read32(descriptor + 16);
-      if (name == 0) return true;
+      lookup = read32(descriptor + 16);
+      if (name == 0 || lookup == 0) return true;
+      if (read32(descriptor) != 0) lookup = read32(descriptor);  // the table that it copies
     }
     const char* dll;
     if (!map_text(*image, name, &dll)) return false;
     std::size_t count = 0;
     pe_entry* out = fill ? image->entries + *entries : nullptr;
     if (lookup != 0 && !read_lookup_table(*image, lookup, out, &count)) return false;
+    // The loader skips a DLL of which nothing is imported, and never loads it.
+    if (count == 0 && !delayed) continue;
     if (fill) image->imports[*dlls] = {dll, delayed, *entries, count};
     ++*dlls;
     *entries += count;

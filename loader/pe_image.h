@@ -45,7 +45,9 @@ struct pe_image {
   unsigned section_count;
   unsigned long long headers_size;
   bool flat;
-  // The import table's DLLs in their order, then the delay-load table's.
+  // The import table's DLLs in their order, then the delay-load table's. As the loader reads
+  // them: the import table ends at a descriptor without a name or an address table, and a DLL of
+  // which nothing is imported is left out, as the loader skips it.
   pe_import* imports;
   std::size_t import_count;
   pe_entry* entries;

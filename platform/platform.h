@@ -63,6 +63,14 @@ bool platform_file_identity(const char* path, platform_file_id* id);
 std::size_t platform_system_directory(unsigned machine, char* buffer, std::size_t size);
 std::size_t platform_windows_directory(char* buffer, std::size_t size);
 
+// Writes the `length` bytes of `text`, in the system's code page (the one that the loader reads
+// the names of a program's imports in, whatever a program's own manifest sets), into `out` as
+// UTF-8 and NUL-terminated; `length` is at most 32,767, and `out` holds 6 * length + 2 bytes
+// (2-aligned), of which the function uses the last as its own room.
+// Returns the bytes written, the NUL aside: "qr\xe9.dll" -> "qr\xc3\xa9.dll" under code page 1252.
+// The host passes the bytes as they are.
+std::size_t platform_system_text(const char* text, std::size_t length, char* out);
+
 // The API set schema that the loader resolves API set names with, as the system mapped it into
 // this process, and its size in *size; null where there is none (older Windows, the host).
 const unsigned char* platform_api_set_schema(std::size_t* size);

@@ -110,6 +110,12 @@ std::size_t platform_windows_directory(char*, std::size_t) { return 0; }
 
 std::size_t platform_start_failure(char*, std::size_t) { return 0; }
 
+std::size_t platform_system_text(const char* text, std::size_t length, char* out) {
+  std::memcpy(out, text, length);
+  out[length] = '\0';
+  return length;
+}
+
 const unsigned char* platform_api_set_schema(std::size_t* /* size */) { return nullptr; }
 
 platform_activation* platform_open_activation(const char*, unsigned) { return nullptr; }

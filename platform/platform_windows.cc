@@ -472,6 +472,21 @@ std::size_t platform_windows_directory(char* buffer, std::size_t size) {
   return measured(GetWindowsDirectoryA(buffer, capped(size)), size);
 }
 
+std::size_t platform_system_text(const char* text, std::size_t length, char* out) {
+  // This process's own code page is UTF-8 (its manifest): the system's is its locale's.
+  DWORD page = CP_ACP;
+  GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                 reinterpret_cast<wchar_t*>(&page), sizeof page / sizeof(wchar_t));
+  // Each byte is at most one UTF-16 unit, which is at most three bytes of UTF-8: the units lie
+  // in `out` past the room of the UTF-8 text.
+  auto* wide = reinterpret_cast<wchar_t*>(out + 4 * length + 2);
+  int units = MultiByteToWideChar(page, 0, text, static_cast<int>(length), wide, 32767);
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, units, out, static_cast<int>(3 * length),
+                                  nullptr, nullptr);
+  out[bytes] = '\0';
+  return static_cast<std::size_t>(bytes);
+}
+
 const unsigned char* platform_api_set_schema(std::size_t* size) {
   // The PEB's ApiSetMap, which no header of the toolchain names: where Windows keeps it. The PEB
   // read as the toolchain's NtCurrentTeb does, which its own compiler warns of.

@@ -424,6 +424,11 @@ def with_section_over(image, other):
     return bytes(changed) + other[offset : offset + raw_size]
 
 
+def import_descriptor(image, index):
+    """The file offset of descriptor `index` of the import table of `image` (bytes)."""
+    return _file_offset(image, directory(image, 1)[0]) + 20 * index
+
+
 def broken(image, offset, fmt, value):
     """`image` with the field at `offset` (struct format `fmt`) set to `value`."""
     changed = bytearray(image)

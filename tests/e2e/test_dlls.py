@@ -686,6 +686,15 @@ class LoaderTest(DllsTestCase):
         # the loader starts it and whether the model finds everything it needs agree.
         good = image_of_the_build(program=True, imports=[("KERNEL32.dll", ["ExitProcess"])])
         bad = image_of_the_build(program=True, imports=[("QNMISSIN.dll", ["ExitProcess"])])
+        # The second of three descriptors without its address table: the loader's end of them.
+        ended = image_of_the_build(
+            program=True,
+            imports=[("KERNEL32.dll", ["ExitProcess"]), ("QNENDS.dll", ["x"]), ("QNAFTER.dll", ["x"])],
+        )
+        ended = pe.broken(ended, pe.import_descriptor(ended, 1) + 16, "<I", 0)
+        exporting_x = {"qr\u00e9.dll": image_of_the_build(exports=["x"], code=True)}
+        # Each: a name, the target, the status of its start, the problem that the line names, and
+        # DLLs beside the target.
         cases = [
             (
                 "line feed in a name",
@@ -705,10 +714,36 @@ class LoaderTest(DllsTestCase):
                 DLL_NOT_FOUND,
                 "QNMISSIN.dll, imported by %s, is not found",
             ),
+            # The loader reads a name in the system's code page (1252 under Wine's locale here),
+            # whatever the launcher's own.
+            (
+                "a name beyond ASCII",
+                image_of_the_build(program=True, imports=[(b"qr\xe9.dll", ["x"])]),
+                0,
+                None,
+                exporting_x,
+            ),
+            (
+                "a missing name beyond ASCII",
+                image_of_the_build(program=True, imports=[(b"qn\xe9missing.dll", ["x"])]),
+                DLL_NOT_FOUND,
+                "qn\u00e9missing.dll, imported by %s, is not found",
+            ),
+            (
+                "a DLL of which nothing is imported is skipped",
+                image_of_the_build(
+                    program=True, imports=[("KERNEL32.dll", ["ExitProcess"]), ("QNUNUSED.dll", [])]
+                ),
+                0,
+                None,
+            ),
+            ("a descriptor without an address table ends them", ended, 0, None),
         ]
-        for name, image, status, problem in cases:
+        for name, image, status, problem, *dlls in cases:
             with self.subTest(name):
                 exe = self.make_dll_tree(image)
+                for dll_name, dll in (dlls[0] if dlls else {}).items():
+                    (self.libs(exe) / dll_name).write_bytes(dll)
                 self.assertEqual(self.start_directly(exe).status, status)
                 listed = self.run_from_c(exe, ["--qn-dlls"])
                 self.assertEqual(listed.status, 0 if status == 0 else MISSING, listed)
@@ -791,22 +826,25 @@ class LoaderTest(DllsTestCase):
     def test_a_target_of_many_dlls_fits_on_a_screen(self):
         # Fourteen DLLs that import each other, the system's among them: each is listed once,
         # with what imports it, and the whole fits on one screen.
-        system = [
-            "KERNEL32.dll",
-            "msvcrt.dll",
-            "USER32.dll",
-            "GDI32.dll",
-            "ADVAPI32.dll",
-            "SHELL32.dll",
-            "ole32.dll",
-            "OLEAUT32.dll",
-            "WS2_32.dll",
-            "SHLWAPI.dll",
-            "VERSION.dll",
-        ]
+        # Each with one entry point of its own: the loader skips a DLL of which nothing is
+        # imported.
+        entries = {
+            "KERNEL32.dll": "ExitProcess",
+            "msvcrt.dll": "exit",
+            "USER32.dll": "MessageBoxA",
+            "GDI32.dll": "GetStockObject",
+            "ADVAPI32.dll": "RegCloseKey",
+            "SHELL32.dll": "ShellExecuteA",
+            "ole32.dll": "CoInitialize",
+            "OLEAUT32.dll": "SysFreeString",
+            "WS2_32.dll": "WSAStartup",
+            "SHLWAPI.dll": "PathFileExistsA",
+            "VERSION.dll": "GetFileVersionInfoSizeA",
+        }
+        system = list(entries)
         image = image_of_the_build(
             program=True,
-            imports=[(name, []) for name in system]
+            imports=[(name, [entry]) for name, entry in entries.items()]
             + [("qn_chain.dll", ["qn_chain_value"]), ("qn_fixture.dll", ["qn_fixture_value"])],
         )
         exe = self.make_dll_tree(image)
