@@ -13,8 +13,7 @@ namespace {
 // API set (its name up to its last hyphen is what is compared) and its values of 20 bytes: a
 // host, for the importer that a value names or, for the first one, for any other. Names are
 // UTF-16 at offsets from the schema's start, their lengths in bytes.
-constexpr unsigned schema_version = 6;
-constexpr std::size_t header_size = 28, entry_size = 24, value_size = 20;
+constexpr std::size_t entry_size = 24, value_size = 20;
 
 bool fits(unsigned long long offset, unsigned long long length, std::size_t size) {
   return offset <= size && length <= size - offset;
@@ -38,7 +37,6 @@ bool same_text(const unsigned char* schema, std::size_t size, unsigned offset, u
 
 char* api_set_host(const unsigned char* schema, std::size_t size, const char* name,
                    const char* importer) {
-  if (schema == nullptr || size < header_size || read32(schema) != schema_version) return nullptr;
   // The part of the name that the schema compares: without ".dll", up to its last hyphen.
   std::size_t length = std::strlen(name);
   if (length > 4 && same_name(name + length - 4, ".dll")) length -= 4;

@@ -4,9 +4,18 @@
 
 #include <cstddef>
 
+#include "loader/little_endian.h"
+
+// True for a schema of the one version that api_set_host reads (6, of Windows 10 and later),
+// whose header of 28 bytes `size` holds. Older ones (2 of Windows 7, 4 of Windows 8.1) lay their
+// tables out otherwise: with them, as without a schema, an API set is looked for as a file.
+inline bool is_known_api_set_schema(const unsigned char* schema, std::size_t size) {
+  return schema != nullptr && size >= 28 && read32(schema) == 6;
+}
+
 // The host of the API set `name` ("api-ms-win-core-file-l1-1-0.dll", any case, ".dll" or not)
 // for a DLL imported by `importer` (some API sets name another host for a few importers), from
-// the schema of version 6 in the `size` bytes at `schema`: a fresh string ("kernelbase.dll");
-// null when the schema holds no such API set or gives it no host, or is no schema of version 6.
+// the schema in the `size` bytes at `schema`, which is_known_api_set_schema accepts: a fresh
+// string ("kernelbase.dll"); null when the schema holds no such API set or gives it no host.
 char* api_set_host(const unsigned char* schema, std::size_t size, const char* name,
                    const char* importer);

@@ -240,7 +240,7 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
   const char* name = w->dlls.items[index].name;
   const dll_search& search = *w->search;
   bool bare = last_path_component(name) == name;  // no directory in the name
-  if (is_api_set(name) && bare && search.api_sets != nullptr) {
+  if (is_api_set(name) && bare && is_known_api_set_schema(search.api_sets, search.api_sets_size)) {
     dll& set = w->dlls.items[index];
     set.api_set = true;
     set.api_host =
