@@ -480,7 +480,8 @@ std::size_t platform_system_text(const char* text, std::size_t length, char* out
   // Each byte is at most one UTF-16 unit, which is at most three bytes of UTF-8: the units lie
   // in `out` past the room of the UTF-8 text.
   auto* wide = reinterpret_cast<wchar_t*>(out + 4 * length + 2);
-  int units = MultiByteToWideChar(page, 0, text, static_cast<int>(length), wide, 32767);
+  int units =
+      MultiByteToWideChar(page, 0, text, static_cast<int>(length), wide, static_cast<int>(length));
   int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, units, out, static_cast<int>(3 * length),
                                   nullptr, nullptr);
   out[bytes] = '\0';
