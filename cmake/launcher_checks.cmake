@@ -154,14 +154,10 @@ endfunction()
 # - absolute: "/opt/lib", on the current drive, or "//server/share/lib" (UNC; "\" serves as "/");
 # - drive-absolute: "C:/lib" or "C:\lib", a letter, ":" and a separator;
 # - relative to the launcher's own directory: "./lib" or "../lib".
-# A launcher of quenlo_add_launcher(... FOR ...) may have none: its program may need no DLL of a
-# directory of its own.
+# None at all, set(<field> "") in a values file, is a launcher's whose program needs no DLL or
+# program of a directory of its own.
 function(_quenlo_check_directories config field value)
   if("${value}" STREQUAL "")
-    if(DEFINED _quenlo_values_of_call)
-      return()
-    endif()
-    _quenlo_refuse("${config}" "${field}" "is empty")
     return()
   endif()
   _quenlo_refuse_empty_entries("${config}" "${field}" "${value}")

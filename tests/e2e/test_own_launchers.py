@@ -56,7 +56,13 @@ def refusal(values_file, folder):
 # name, file name, text, the field named, what the message says of it
 BROKEN = (
     [
-        ("missing_field", "tool.cmake", "set(program_dirs /a)\n", "library_dirs", "is missing"),
+        (
+            "missing_field",
+            "tool.cmake",
+            "set(program_dirs /a)\n",
+            "library_dirs",
+            'is missing: set(library_dirs "") says that there is no directory',
+        ),
         (
             "unknown_field",
             "tool.cmake",
@@ -64,7 +70,6 @@ BROKEN = (
             "libary_dirs",
             "is not a field",
         ),
-        ("empty_list", "tool.cmake", GOOD + 'set(program_dirs "")\n', "program_dirs", "is empty"),
         (
             "empty_entry",
             "tool.cmake",
@@ -593,6 +598,21 @@ class OwnLaunchersTest(TreeTestCase):
                 library = ["/a", "/b c", "C:\\deps\\bin"]
                 program = library + ["%s/x" % folder, "/d e", "/longpath", "/f$g#", "/h$$", "/i"]
                 self.assertEqual(result.received().env["PATH"], narrow(";".join(library + program)))
+
+    def test_a_values_file_may_name_no_directory(self):
+        # set(<field> "") says that there is none, as a FOR launcher may have none: the launcher
+        # puts nothing in front of PATH.
+        folder = self.values_folder({"tool.cmake": 'set(library_dirs "")\nset(program_dirs "")\n'})
+        output = self.new_dir() / ("tool" + EXE)
+        done = make_launcher(folder / "tool.cmake", output)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        exe = self.make_tree(OTHER_LAUNCHER, name="tool", image=output)
+        (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
+            exe.parent / ".libs" / "tool.exe"
+        )
+        result = self.launch(exe, [], env={"PATH": "/p", "QN_SHOW": "PATH"})
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(result.received().env["PATH"], narrow("/p"))
 
     @unittest.skipIf(WINDOWS, "the configure step is the same for every build")
     def test_configure_step_stops_at_a_broken_file(self):
