@@ -5,10 +5,11 @@
 #     cmake -DTEMPLATE_SOURCE=<file> -DVERSION=<version> -P <this file>
 # - for a launcher of quenlo_add_launcher(... FOR ...), once generator expressions have given its
 #   values: the values checked and written into OUTPUT_DIR, then packed into its source there, or,
-#   with LAUNCHER, the launcher written there from the template launcher LAUNCHER_TEMPLATE:
+#   with LAUNCHER, the launcher written there from the template launcher LAUNCHER_TEMPLATE, and
+#   its wrapper script as SCRIPT (beside it, <name>.sh, unless named):
 #     cmake -DVALUES_OF_CALL=<file> -DCALL=<call> -DNAME=<launcher> -DVERSION=<version>
 #           -DTEMPLATE=<script template> -DOUTPUT_DIR=<folder>
-#           [-DLAUNCHER=<file> -DLAUNCHER_TEMPLATE=<file>] -P <this file>
+#           [-DLAUNCHER=<file> -DLAUNCHER_TEMPLATE=<file> [-DSCRIPT=<file>]] -P <this file>
 #   A refusal is said as the configure step says it.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/launcher_values.cmake")
@@ -28,9 +29,14 @@ endif()
 _quenlo_write_values(values_ "${OUTPUT_DIR}" "${VERSION}" "${TEMPLATE}")
 if(DEFINED LAUNCHER)
   cmake_path(NORMAL_PATH LAUNCHER)
+  if(NOT DEFINED SCRIPT)
+    cmake_path(GET LAUNCHER STEM LAST_ONLY SCRIPT)
+    cmake_path(REPLACE_FILENAME LAUNCHER "${SCRIPT}.sh" OUTPUT_VARIABLE SCRIPT)
+  endif()
   file(READ "${OUTPUT_DIR}/launcher_values.json" json)
   file(READ "${OUTPUT_DIR}/wrapper-script.sh" script)
-  _quenlo_write_template_launcher("${LAUNCHER}" "${LAUNCHER_TEMPLATE}" "${json}" "${script}")
+  _quenlo_write_template_launcher("${LAUNCHER}" "${LAUNCHER_TEMPLATE}" "${json}" "${script}"
+                                  "${SCRIPT}")
 else()
   _quenlo_write_compiled_source("${OUTPUT_DIR}")
 endif()

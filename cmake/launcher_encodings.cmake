@@ -148,18 +148,25 @@ function(_quenlo_template_block out json script start)
 endfunction()
 
 # Writes the launcher `output`: a copy of the template launcher `template` with the block of the
-# checked values `json` and the wrapper script `script` appended, and the script beside it as
-# <launcher's name>.sh, as an install names it. The launcher appears whole or not at all.
-function(_quenlo_write_template_launcher output template json script)
+# checked values `json` and the wrapper script `script` appended, and the script as the file
+# `script_file`. The launcher appears whole or not at all. A file at `script_file` that holds no
+# wrapper script is the user's: it stays as it is, and nothing is written.
+function(_quenlo_write_template_launcher output template json script script_file)
+  _quenlo_set_constants("")
+  if(EXISTS "${script_file}")
+    file(STRINGS "${script_file}" ours LIMIT_COUNT 1 REGEX "${script_magic}")
+    if(IS_DIRECTORY "${script_file}" OR ours STREQUAL "")
+      message(FATAL_ERROR "${script_file} is no wrapper script of a launcher, and the launcher's \
+would take its place: it is left as it is, and no launcher is written. Move that file, or name \
+the launcher otherwise")
+    endif()
+  endif()
   file(SIZE "${template}" start)
   _quenlo_template_block(block "${json}" "${script}" ${start})
   file(COPY_FILE "${template}" "${output}.tmp")
   file(APPEND "${output}.tmp" "${block}")
   file(RENAME "${output}.tmp" "${output}")
-  cmake_path(GET output PARENT_PATH folder)
-  cmake_path(GET output FILENAME name)
-  string(REGEX REPLACE "\\.[Ee][Xx][Ee]$" "" name "${name}")
-  file(WRITE "${folder}/${name}.sh" "${script}")
-  file(CHMOD "${folder}/${name}.sh" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  file(WRITE "${script_file}" "${script}")
+  file(CHMOD "${script_file}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()

@@ -197,6 +197,33 @@ class TemplateTest(TreeTestCase):
         )
         self.assertEqual(list(output.parent.iterdir()), [])
 
+    def test_a_users_file_is_left_as_it_is(self):
+        # A file where the wrapper script would go that holds none is the user's, and a Windows
+        # launcher without .exe would be a file that nothing starts: each is refused before any
+        # file is written. A wrapper script that make-launcher.cmake wrote is written again.
+        folder = self.new_dir()
+        values = folder / "tool.cmake"
+        values.write_text("set(library_dirs /a)\nset(program_dirs /a)\n")
+        out = folder / "out"
+        out.mkdir()
+        users = b"#!/bin/sh\necho the user's own tool.sh\n"
+        cases = [("users_script", "tool" + EXE, "tool.sh is no wrapper script of a launcher")]
+        if EXE == ".exe":
+            cases.append(("without_exe", "tool", "does not end in .exe"))
+        for name, output, message in cases:
+            with self.subTest(name):
+                (out / "tool.sh").write_bytes(users)
+                done = make_launcher(values, out / output)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(message, " ".join(done.stderr.split()))
+                self.assertEqual(sorted(p.name for p in out.iterdir()), ["tool.sh"])
+                self.assertEqual((out / "tool.sh").read_bytes(), users)
+        (out / "tool.sh").unlink()
+        for _ in range(2):
+            done = make_launcher(values, out / ("tool" + EXE))
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(p.name for p in out.iterdir()), sorted(["tool" + EXE, "tool.sh"]))
+
     def test_without_values_or_with_values_cut_short_it_starts_nothing(self):
         made = self.made(OTHER_LAUNCHER)
         cut = made.read_bytes()
