@@ -318,10 +318,47 @@ function(_quenlo_values_of_program out program literal)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The file name of the executable `program` in the configuration `configuration` (upper case;
+# empty for none), as CMake names it, into `out`: its runtime or plain output name, its postfix,
+# its suffix. "tool" with RELEASE_POSTFIX "-r" -> "tool-r.exe".
+function(_quenlo_program_file_name out program configuration)
+  set(properties RUNTIME_OUTPUT_NAME OUTPUT_NAME)
+  if(NOT configuration STREQUAL "")
+    set(properties RUNTIME_OUTPUT_NAME_${configuration} RUNTIME_OUTPUT_NAME
+                   OUTPUT_NAME_${configuration} OUTPUT_NAME)
+  endif()
+  set(base "${program}")
+  foreach(property IN LISTS properties)
+    get_target_property(value ${program} ${property})
+    if(value)
+      set(base "${value}")
+      break()
+    endif()
+  endforeach()
+  if(NOT configuration STREQUAL "")
+    get_target_property(postfix ${program} ${configuration}_POSTFIX)
+    if(postfix)
+      string(APPEND base "${postfix}")
+    endif()
+  endif()
+  get_target_property(prefix ${program} PREFIX)
+  get_target_property(suffix ${program} SUFFIX)
+  if(NOT prefix)
+    set(prefix "")
+  endif()
+  if(NOT suffix)
+    set(suffix "${CMAKE_EXECUTABLE_SUFFIX}")
+  endif()
+  set(${out} "${prefix}${base}${suffix}" PARENT_SCOPE)
+endfunction()
+
 # Moves the program's file into .libs beneath the folder where it would have been built, and
 # puts the launcher target, if `launcher` names one, there under its file name: the directory of
-# every configuration, whatever the generator, and the name with its postfix, if it has one.
-function(_quenlo_take_programs_place launcher program)
+# every configuration, whatever the generator, and the name with its postfix, if it has one. Into
+# `out`, that place beside .libs under the program's file name: one path, or with a multi-config
+# generator one for each configuration, $<$<CONFIG:Debug>:...>$<$<CONFIG:Release>:...>, as a
+# custom command's OUTPUT may name it (the program's own file name is no such expression).
+function(_quenlo_take_programs_place launcher program out)
   get_target_property(directory ${program} RUNTIME_OUTPUT_DIRECTORY)
   if(NOT directory)
     get_target_property(directory ${program} BINARY_DIR)
@@ -331,13 +368,22 @@ function(_quenlo_take_programs_place launcher program)
     # The generator's folder of each configuration, which it would add to the program's.
     string(APPEND directory "/$<CONFIG>")
   endif()
+  # A launcher starts <name>.exe, also on the host.
+  get_target_property(suffix ${program} SUFFIX)
+  if(NOT suffix AND NOT CMAKE_EXECUTABLE_SUFFIX MATCHES "^\\.[Ee][Xx][Ee]$")
+    set_target_properties(${program} PROPERTIES SUFFIX .exe)
+  endif()
   set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${directory}/.libs")
   if(launcher)
     set_target_properties(${launcher} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${directory}"
                           OUTPUT_NAME "$<TARGET_FILE_BASE_NAME:${program}>" PREFIX "")
   endif()
+  _quenlo_program_file_name(file_name ${program} "")
+  set(place "${directory}/${file_name}")
+  set(places "")
   set(configurations ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE})
   foreach(configuration IN LISTS configurations)
+    set(spelled "${configuration}")
     string(TOUPPER "${configuration}" configuration)
     get_target_property(own ${program} RUNTIME_OUTPUT_DIRECTORY_${configuration})
     if(own)
@@ -352,12 +398,113 @@ function(_quenlo_take_programs_place launcher program)
                             RUNTIME_OUTPUT_DIRECTORY_${configuration} "${own}"
                             ${configuration}_POSTFIX "")
     endif()
+    _quenlo_program_file_name(file_name ${program} "${configuration}")
+    string(APPEND places "$<$<CONFIG:${spelled}>:${own}/${file_name}>")
+    if(NOT multi_config)
+      set(place "${own}/${file_name}")
+    endif()
   endforeach()
-  # A launcher starts <name>.exe, also on the host.
-  get_target_property(suffix ${program} SUFFIX)
-  if(NOT suffix AND NOT CMAKE_EXECUTABLE_SUFFIX MATCHES "^\\.[Ee][Xx][Ee]$")
-    set_target_properties(${program} PROPERTIES SUFFIX .exe)
+  if(multi_config)
+    set(place "${places}")
   endif()
+  set(${out} "${place}" PARENT_SCOPE)
+endfunction()
+
+# The folders where a mingw-w64 toolchain keeps its own DLLs (libstdc++-6, libgcc_s_seh-1 or
+# libgcc_s_dw2-1, libwinpthread-1), which its programs import unless linked with -static-libgcc
+# and -static-libstdc++, as its C++ compiler (or C, in a project without C++) names them, into
+# `out`; none for another compiler, or when QUENLO_TOOLCHAIN_DLL_DIRS is off. The compiler is
+# asked once a build tree, and again when it changes: a run of it costs milliseconds.
+function(_quenlo_toolchain_dll_dirs out)
+  set(${out} "" PARENT_SCOPE)
+  if(DEFINED QUENLO_TOOLCHAIN_DLL_DIRS AND NOT QUENLO_TOOLCHAIN_DLL_DIRS)
+    return()
+  endif()
+  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+  set(compiler "")
+  foreach(language C CXX)
+    if(WIN32 AND language IN_LIST languages AND
+       (CMAKE_${language}_COMPILER_ID STREQUAL "GNU" OR
+        CMAKE_${language}_COMPILER_FRONTEND_VARIANT STREQUAL "GNU"))
+      set(compiler "${CMAKE_${language}_COMPILER}" ${CMAKE_${language}_COMPILER_ARG1})
+    endif()
+  endforeach()
+  if(compiler STREQUAL "")
+    return()
+  endif()
+  if("${_QUENLO_TOOLCHAIN_DLL_DIRS_OF}" STREQUAL "${compiler}")
+    set(${out} "${_QUENLO_TOOLCHAIN_DLL_DIRS}" PARENT_SCOPE)
+    return()
+  endif()
+  set(libgcc libgcc_s_seh-1)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(libgcc libgcc_s_dw2-1)
+  endif()
+  set(folders "")
+  foreach(dll libstdc++-6 ${libgcc} libwinpthread-1)
+    # The compiler gives the file where it finds it, and the name alone where it does not.
+    execute_process(COMMAND ${compiler} "-print-file-name=${dll}.dll"
+                    OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(IS_ABSOLUTE "${file}" AND EXISTS "${file}")
+      cmake_path(GET file PARENT_PATH folder)
+      cmake_path(NORMAL_PATH folder)
+      string(REGEX REPLACE "(.)/$" "\\1" folder "${folder}")
+      list(APPEND folders "${folder}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  set(_QUENLO_TOOLCHAIN_DLL_DIRS_OF "${compiler}" CACHE INTERNAL "The compiler that gave them")
+  set(_QUENLO_TOOLCHAIN_DLL_DIRS "${folders}" CACHE INTERNAL
+      "The folders of the toolchain's own DLLs")
+  set(${out} "${folders}" PARENT_SCOPE)
+endfunction()
+
+# Has what CMake runs of the program `program` by its target name start the launcher `name` in
+# its place, `launcher_suffix` the launcher's suffix, `command` what a COMMAND names it by: add_test(NAME t COMMAND <program>), and
+# add_custom_command(... COMMAND <program>) of a cross build, give the program's file in .libs to
+# the program's emulator (CROSSCOMPILING_EMULATOR), which is now a script that starts the launcher
+# beside .libs, through the emulator that the program had, if any. Where CMake would not start
+# the emulator, or the host has no POSIX shell for it, a message says what to write.
+function(_quenlo_run_through_launcher name program launcher_suffix command folder)
+  set(call "quenlo_add_launcher(${name} FOR ${program})")
+  # The program depends on its launcher: both are built before such a command runs.
+  set(write "write COMMAND ${command} in its place, and DEPENDS ${program} in a custom command")
+  set(script "${folder}/run-through-launcher.sh")
+  if(NOT CMAKE_HOST_UNIX OR script MATCHES ";")
+    message(STATUS "${call}: add_test() and add_custom_command() that name ${program} start its \
+file in .libs, not its launcher, on this host; to start the launcher, ${write}")
+    return()
+  endif()
+  if(NOT CMAKE_CROSSCOMPILING)
+    set(also "")
+    if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.28)
+      set(also ", nor does add_test() where policy CMP0158 is NEW")
+    endif()
+    message(STATUS "${call}: add_custom_command(... COMMAND ${program}) does not start its \
+launcher when the build is not cross-compiling${also}; to start the launcher, ${write}")
+  endif()
+  get_target_property(emulator ${program} CROSSCOMPILING_EMULATOR)
+  set(words "")
+  if(emulator)
+    foreach(word IN LISTS emulator)
+      string(REPLACE "'" "'\\''" word "${word}")
+      string(APPEND words "'${word}' ")
+    endforeach()
+  endif()
+  get_target_property(suffix ${program} SUFFIX)
+  if(NOT suffix)
+    set(suffix "${CMAKE_EXECUTABLE_SUFFIX}")
+  endif()
+  file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [==[#!/bin/sh
+# Written by quenlo_add_launcher(@name@ FOR @program@): CMake starts this with the program's file
+# in .libs and the command's arguments; it starts the launcher in the program's place with them.
+program=$1
+shift
+folder=${program%/*}
+file=${program##*/}
+exec @words@"$folder/../${file%'@suffix@'}@launcher_suffix@" "$@"
+]==])
+  set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${script}")
 endfunction()
 
 # The launcher `name` for the executable target `program` of the project (quenlo_add_launcher's
@@ -391,6 +538,13 @@ add_executable() made before this call" PARENT_SCOPE)
     endif()
   endif()
   set(subsystem ${arg_SUBSYSTEM})
+  # After the caller's directories: theirs are searched first.
+  _quenlo_toolchain_dll_dirs(toolchain_dirs)
+  foreach(folder IN LISTS toolchain_dirs)
+    if(NOT folder IN_LIST arg_LIBRARY_DIRS)
+      list(APPEND arg_LIBRARY_DIRS "${folder}")
+    endif()
+  endforeach()
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/generated/${name}")
   _quenlo_values_of_program(values ${program} TRUE)
   file(WRITE "${generated}/known-values.cmake" "${values}")
@@ -424,19 +578,25 @@ add_executable() made before this call" PARENT_SCOPE)
 starts a Windows program" PARENT_SCOPE)
       return()
     endif()
-    # Made from the template once the program is linked, in its place: a link that writes the
-    # program where its launcher stood, as some build systems do, meets it again.
+    # Made from the template in the program's place before the program is linked, as a compiled
+    # launcher is: by a custom command of the caller's directory, which need not be the
+    # program's, and again whenever the launcher's file is gone.
     _quenlo_template_of(launcher_template ${subsystem})
-    set(launcher "$<TARGET_FILE_DIR:${program}>/../$<TARGET_FILE_NAME:${program}>")
-    add_custom_command(TARGET ${program} POST_BUILD
+    _quenlo_take_programs_place("" ${program} launcher)
+    set(script "$<TARGET_FILE_DIR:${program}>/$<TARGET_FILE_BASE_NAME:${program}>.sh")
+    add_custom_command(OUTPUT "${launcher}"
                        COMMAND "${CMAKE_COMMAND}" ${arguments} "-DLAUNCHER=${launcher}"
-                               "-DLAUNCHER_TEMPLATE=${launcher_template}"
+                               "-DLAUNCHER_TEMPLATE=${launcher_template}" "-DSCRIPT=${script}"
                                -P "${module_dir}/build_launcher_values.cmake"
+                       DEPENDS "${generated}/values.cmake" "${template}" "${launcher_template}"
+                               ${modules}
                        COMMENT "Making the launcher ${name} from the template" VERBATIM)
-    add_custom_target(${name})
-    add_dependencies(${name} ${program})
-    set_target_properties(${name} PROPERTIES QUENLO_WRAPPER_SCRIPT "${generated}/wrapper-script.sh")
-    _quenlo_take_programs_place("" ${program})
+    add_custom_target(${name} DEPENDS "${launcher}")
+    add_dependencies(${program} ${name})
+    set_target_properties(${name} PROPERTIES QUENLO_WRAPPER_SCRIPT "${generated}/wrapper-script.sh"
+                          QUENLO_LAUNCHER "${launcher}")
+    _quenlo_run_through_launcher(${name} ${program} "${CMAKE_EXECUTABLE_SUFFIX}" "${launcher}"
+                                "${CMAKE_CURRENT_BINARY_DIR}/generated/${name}")
     return()
   endif()
   add_custom_command(OUTPUT "${generated}/launcher_values.cc"
@@ -447,9 +607,12 @@ starts a Windows program" PARENT_SCOPE)
                      COMMENT "Checking and packing the values of the launcher ${name}" VERBATIM)
   _quenlo_add_launcher_target(${name} "${generated}/launcher_values.cc" ${subsystem}
                               "${generated}/wrapper-script.sh")
-  _quenlo_take_programs_place(${name} ${program})
+  _quenlo_take_programs_place(${name} ${program} launcher)
   # Building the program builds the launcher that stands in its place.
   add_dependencies(${program} ${name})
+  # A COMMAND that names the launcher's target starts its file, and depends on it.
+  _quenlo_run_through_launcher(${name} ${program} "${CMAKE_EXECUTABLE_SUFFIX}" ${name}
+                                "${CMAKE_CURRENT_BINARY_DIR}/generated/${name}")
 endfunction()
 
 function(quenlo_add_launcher name)

@@ -6,6 +6,7 @@ find_package; what a subproject leaves in its parent; a values file judged alike
 read; a project in a path that a shell or CMake would read as more than letters; a stripped
 install."""
 import json
+import os
 import re
 import shutil
 import struct
@@ -13,6 +14,8 @@ import subprocess
 import tempfile
 import unittest
 from pathlib import Path
+
+import pe
 
 from config import (
     BUILD_DIR,
@@ -41,10 +44,20 @@ from harness import (
     script_line,
     target_file,
 )
+import wine  # from scripts/, which config puts on the path
 
 CONSUMER = SOURCE_DIR / "tests" / "consumer"
 # A project whose programs need a DLL of its own and one of another project's, which DEP builds.
 PROGRAM, DEP = CONSUMER / "program", CONSUMER / "dep"
+# A project whose tests and custom command run its programs by their target names.
+RUNS = CONSUMER / "runs"
+# DLLs of the mingw-w64 toolchains' own, one of which each folder of them holds.
+TOOLCHAIN_DLLS = (
+    "libstdc++-6.dll",
+    "libgcc_s_seh-1.dll",
+    "libgcc_s_dw2-1.dll",
+    "libwinpthread-1.dll",
+)
 # What the programs of PROGRAM say of their two DLLs.
 BOTH_DLLS = b"mylib 7, qn_dep 42" + NEWLINE
 
@@ -86,12 +99,13 @@ class CMakePackageTest(TreeTestCase):
         build = self.new_dir() / "consumer build"
         return build, configure(source, build, *options, **kwargs)
 
-    def build(self, build, *options):
+    def build(self, build, *options, env=None):
         built = subprocess.run(
             [CMAKE, "--build", str(build)] + list(options),
             capture_output=True,
             text=True,
             timeout=300,
+            env=env,
         )
         self.assertEqual(built.returncode, 0, built.stdout[-2000:])
         return built
@@ -117,7 +131,10 @@ class CMakePackageTest(TreeTestCase):
             with self.subTest(name):
                 values = build / "generated" / (name + "-launcher") / configuration
                 values = json.loads((values / "launcher_values.json").read_text())
-                self.assertEqual(values["library_dirs"], "".join(d + ";" for d in library_dirs))
+                given = values["library_dirs"].split(";")
+                self.assertEqual(given[-1], "")
+                self.assertEqual(given[: len(library_dirs)], library_dirs)
+                self.assert_toolchain_dirs(build, given[len(library_dirs) : -1])
                 self.assertEqual(values["program_dirs"], "")
                 launcher, program = folder / (name + EXE), folder / ".libs" / (name + ".exe")
                 self.assertTrue(program.is_file(), program)
@@ -139,6 +156,30 @@ class CMakePackageTest(TreeTestCase):
                     # Nothing was copied beside the program: started directly, it finds neither.
                     alone = run(program, [host_path(program)], elsewhere, env={"PATH": ""})
                     self.assertEqual(alone.status, 0xC0000135, alone)
+
+    def assert_toolchain_dirs(self, build, folders):
+        """`folders`, the library directories that a FOR launcher of the project in `build` has
+        after those of its program and its call: each once, each holding a DLL of the mingw-w64
+        toolchain's own, the folder of the C++ compiler's libstdc++-6.dll among them, where it
+        names one; none on the host."""
+        self.assertEqual(len(set(folders)), len(folders), folders)
+        if not WINDOWS:
+            self.assertEqual(folders, [])
+            return
+        for folder in folders:
+            self.assertTrue(any((Path(folder) / d).is_file() for d in TOOLCHAIN_DLLS), folder)
+        # The C++ compiler, or the C one in a project without C++, as CMake found it.
+        found = sorted(build.glob("CMakeFiles/*/CMakeC*Compiler.cmake"), reverse=True)[0]
+        compiler = re.search(r'^set\(CMAKE_C\w*_COMPILER "(.*)"\)$', found.read_text(), re.M)
+        compiler = compiler.group(1)
+        found = subprocess.run(
+            [compiler, "-print-file-name=libstdc++-6.dll"],
+            capture_output=True,
+            text=True,
+            timeout=60,
+        ).stdout.strip()
+        if Path(found).is_absolute():
+            self.assertIn(str(Path(os.path.normpath(found)).parent), folders)
 
     def test_a_launcher_in_the_programs_place(self):
         # The README's first project: the program's file goes into .libs and the launcher takes
@@ -565,11 +606,70 @@ class CMakePackageTest(TreeTestCase):
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         self.build(build)
         self.check_program_launchers(build, build)
-        # Each link of the program writes its launcher again.
-        for written in (build / ("my-tool" + EXE), build / ".libs" / "my-tool.exe"):
-            written.unlink()
-        self.build(build, "--target", "my-tool")
-        self.assertTrue((build / ("my-tool" + EXE)).is_file())
+        # Building the program writes its launcher again when it is gone, with the program or
+        # alone; its wrapper script lies in .libs, beside the program, where no source does.
+        for written in ("my-tool.exe", "my-tool.sh"):
+            self.assertTrue((build / ".libs" / written).is_file(), written)
+        self.assertFalse((build / "my-tool.sh").exists())
+        for gone in ([".libs/my-tool.exe"], []):
+            with self.subTest(gone=gone):
+                for written in [build / ("my-tool" + EXE)] + [build / g for g in gone]:
+                    written.unlink()
+                self.build(build, "--target", "my-tool")
+                self.assertTrue((build / ("my-tool" + EXE)).is_file())
+
+    @unittest.skipUnless(WINDOWS, "Wine as the cross build's emulator")
+    def test_tests_and_commands_that_name_a_program_start_its_launcher(self):
+        # add_test(NAME t COMMAND <program>) and a custom command that runs <program>, in the
+        # directory of the program and in another, start its launcher: each finds the project's
+        # DLL, and a C++ program the toolchain's, which no call names; the program's file in .libs
+        # started alone finds neither. In a project of C alone, whose launchers come from the
+        # template, as in one that compiles them, its FOR calls in another directory than the
+        # program's; a launcher that is gone is made again by the next build.
+        env = wine.environment()
+        for name, options, programs in (
+            ("template", [], ["greet/greeter"]),
+            ("compiled", ["-DRUNS_CXX=ON"], ["greet/greeter", "cxx-greeter"]),
+        ):
+            with self.subTest(name):
+                build, done = self.configure(
+                    self.installed, *options, source=RUNS, toolchain=self.package_toolchain()
+                )
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                self.build(build, env=env)
+                self.assertEqual((build / "greeting.txt").read_bytes(), b"greet 7 built" + NEWLINE)
+                tested = subprocess.run(
+                    ["ctest", "--test-dir", str(build), "--output-on-failure"],
+                    capture_output=True,
+                    text=True,
+                    timeout=300,
+                    env=env,
+                )
+                self.assertEqual(tested.returncode, 0, tested.stdout[-3000:])
+                self.assertIn(
+                    "100%% tests passed, 0 tests failed out of %d" % len(programs), tested.stdout
+                )
+                if "cxx-greeter" in programs:
+                    self.assertIn(
+                        "libstdc++-6.dll", pe.imported_dlls(build / ".libs" / "cxx-greeter.exe")
+                    )
+                    values = build / "generated" / "cxx-greeter-launcher" / "launcher_values.json"
+                    library_dirs = json.loads(values.read_text())["library_dirs"].split(";")
+                    self.assert_toolchain_dirs(build, library_dirs[:-1])
+                elsewhere = self.new_dir()
+                for program in programs:
+                    launcher = build / (program + EXE)
+                    alone = launcher.parent / ".libs" / (launcher.name)
+                    said = run(launcher, [host_path(launcher), "x"], elsewhere, env={"PATH": ""})
+                    self.assertEqual(said.status, 0, said)
+                    self.assertTrue(said.stdout.endswith(b" x" + NEWLINE), said)
+                    said = run(alone, [host_path(alone), "x"], elsewhere, env={"PATH": ""})
+                    self.assertEqual(said.status, 0xC0000135, said)
+                # No wrapper script among the project's files; a launcher that is gone comes back.
+                self.assertFalse((build / "greet" / "greeter.sh").exists())
+                (build / "greet" / ("greeter" + EXE)).unlink()
+                self.build(build, env=env)
+                self.assertTrue((build / "greet" / ("greeter" + EXE)).is_file())
 
     def test_a_subproject_leaves_its_parent_as_it_was(self):
         # Only quenlo's own names in the parent's cache, and the parent's install layout its own.
