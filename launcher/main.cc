@@ -24,6 +24,9 @@ namespace {
 constexpr int target_not_started_status = 127;
 // --qn-dlls found something missing that a start needs.
 constexpr int dlls_missing_status = 2;
+// STATUS_DLL_INIT_FAILED: a DLL that the target loads refused to start (its DllMain returned
+// FALSE), which its image cannot tell.
+constexpr unsigned dll_init_failed_status = 0xC0000142;
 
 // One line on why the loader ended the target, from the same model as --qn-dlls, with the
 // `configured` directories in the search. The status stays the target's, whatever happens here:
@@ -143,6 +146,12 @@ int run_target(const char* target, char** newargz, const char* configured) {
   switch (platform_spawn_wait(target, newargz, &status)) {
     case spawn_outcome::exited:
       if (is_load_failure(status)) explain_failed_load(target, status, configured);
+      if (static_cast<unsigned>(status) == dll_init_failed_status) {
+        report_problem(line_dlls_not_loaded,
+                       "the target ended with 0x%08X: a DLL that it loads failed to initialize "
+                       "(its DllMain returned FALSE); %s lists them",
+                       dll_init_failed_status, dlls_option);
+      }
       return status;
     case spawn_outcome::not_started: {
       int error_number = errno;

@@ -24,7 +24,7 @@ from config import (
 from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, run, target_file
 
 LABEL = launcher_value(DLLS_LAUNCHER, "source_label")
-DLL_NOT_FOUND, ENTRY_POINT_NOT_FOUND = 0xC0000135, 0xC0000139
+DLL_NOT_FOUND, ENTRY_POINT_NOT_FOUND, DLL_INIT_FAILED = 0xC0000135, 0xC0000139, 0xC0000142
 # What --qn-dlls returns when a start needs something that is not there.
 MISSING = 2
 # The separator with which the launcher writes paths.
@@ -291,6 +291,22 @@ class LoaderTest(DllsTestCase):
             with self.subTest(status=status):
                 other = self.run_from_c(exe, [], env={"QN_EXIT": str(status)})
                 self.assertEqual((other.status, other.stderr), (status, b""))
+
+    def test_a_dll_that_refuses_to_start(self):
+        # Its DllMain returns FALSE: every DLL resolves, so the model has nothing to blame, and
+        # the loader ends the target with STATUS_DLL_INIT_FAILED, which one line explains.
+        shutil.copy(PROGRAMS["qn_fixture_refuses"], self.library)
+        exe = self.make_dll_tree("qn_dll_user")
+        listed = self.run_from_c(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, 0, listed)
+        started = self.run_from_c(exe, [])
+        self.assertEqual(started.status, DLL_INIT_FAILED, started)
+        self.assertEqual(
+            started.stderr,
+            b"%s:%s:330: ERROR: the target ended with 0xC0000142: a DLL that it loads failed to "
+            b"initialize (its DllMain returned FALSE); --qn-dlls lists them.%s"
+            % (exe.name.encode(), LABEL, NEWLINE),
+        )
 
     def test_unreadable_images_and_the_launcher_carries_on(self):
         exe = self.make_dll_tree("qn_dll_user")
@@ -689,7 +705,11 @@ class LoaderTest(DllsTestCase):
         # The second of three descriptors without its address table: the loader's end of them.
         ended = image_of_the_build(
             program=True,
-            imports=[("KERNEL32.dll", ["ExitProcess"]), ("QNENDS.dll", ["x"]), ("QNAFTER.dll", ["x"])],
+            imports=[
+                ("KERNEL32.dll", ["ExitProcess"]),
+                ("QNENDS.dll", ["x"]),
+                ("QNAFTER.dll", ["x"]),
+            ],
         )
         ended = pe.broken(ended, pe.import_descriptor(ended, 1) + 16, "<I", 0)
         exporting_x = {"qr\u00e9.dll": image_of_the_build(exports=["x"], code=True)}
