@@ -45,7 +45,8 @@ void put_note(bool set, const char* note, bool* any) {
 void put_notes(const dll& d) {
   bool any = false;
   put_note(!d.needed, "delay-loaded", &any);
-  put_note(d.known, "known DLL", &any);
+  put_note(d.known && !d.loaded_first, "known DLL", &any);
+  put_note(d.loaded_first, "loaded first", &any);
   put_note(d.redirected, "side-by-side", &any);
   put_note(d.directory, "a directory", &any);
   put_note(d.path != nullptr && !d.directory && !d.image.readable, "unreadable", &any);

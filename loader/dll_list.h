@@ -18,10 +18,11 @@
 //   search order: <place>; <place>; ...  where a name without a path is looked for
 //   note: the configured directory <path> does not exist
 //   summary: DLLs <n>, found <n>, not found <n>, unreadable <n>, missing entry points <n>
-// The notes are "delay-loaded" (needed only by delay-loaded imports), "known DLL", "side-by-side",
-// "a directory", "unreadable" and "an API set that this system lacks". Names and paths have their
-// control characters escaped ("\x0a"). Names of the loader's known DLLs come from the system
-// directory and their own imports are not listed; an API set ("api-ms-*", "ext-ms-*") is hosted
-// by the DLL that the system's schema names, whose exports its imports take; a name with a path
-// is taken as that path, and a later import of its file's name takes the same DLL.
+// The notes are "delay-loaded" (needed only by delay-loaded imports), "known DLL", "loaded first"
+// (in every process before its imports), "side-by-side", "a directory", "unreadable" and "an API
+// set that this system lacks". Names and paths have their control characters escaped ("\x0a").
+// Names of the loader's known DLLs come from the system directory and their own imports are not
+// listed; an API set ("api-ms-*", "ext-ms-*") is hosted by the DLL that the system's schema names,
+// whose exports its imports take; a name with a path is taken as that path, and a later import of
+// its file's name takes the same DLL.
 bool list_dlls(const char* target, const dll_search& search, std::FILE* out);

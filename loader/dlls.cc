@@ -63,6 +63,11 @@ bool is_known(const char* name) {
   return false;
 }
 
+// What every process has loaded before its imports are resolved, beside ntdll.dll and
+// kernel32.dll, which are known DLLs: an import of its name takes the loaded one, whatever lies
+// earlier in the search order.
+bool is_loaded_first(const char* name) { return same_name(name, "kernelbase.dll"); }
+
 // The name under which the loader looks for an imported DLL: without trailing blanks, in UTF-8
 // from the system's code page, and with ".dll" when it has no extension ("KERNEL32" ->
 // "KERNEL32.dll"). A fresh string.
@@ -233,9 +238,9 @@ void consider_in(search_state* state, const char* directory, const char* name) {
 }
 
 // Finds the DLL `index`, imported by `importer`, as the loader does: an API set is the schema's
-// (its host follows), or, without a schema, a file of its name; a name with a path is that file;
-// one that the activation context redirects, or a known DLL, comes from there first; any other
-// in the order of the search.
+// (its host follows, from the system directory), or, without a schema, a file of its name; a name
+// with a path is that file; one that the activation context redirects, or a known DLL or one that
+// every process has loaded first, comes from there first; any other in the order of the search.
 void resolve(walk* w, std::size_t index, std::size_t importer) {
   const char* name = w->dlls.items[index].name;
   const dll_search& search = *w->search;
@@ -250,6 +255,8 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
   search_state state = {w, index, {}, false};
   if (is_path_name(name)) {
     consider(&state, copy_string(name));
+  } else if (w->dlls.items[importer].api_set) {
+    consider_in(&state, search.system, name);
   } else {
     if (bare && search.activation != nullptr) {
       char* redirected = read_measured_path([&](char* buffer, std::size_t size) {
@@ -260,9 +267,11 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
         w->dlls.items[index].redirected = state.decided;
       }
     }
-    if (!state.decided && bare && is_known(name)) {
+    bool loaded_first = is_loaded_first(name);
+    if (!state.decided && bare && (is_known(name) || loaded_first)) {
       consider_in(&state, search.system, name);
       w->dlls.items[index].known = state.decided;
+      w->dlls.items[index].loaded_first = state.decided && loaded_first;
     }
     for (const char* place :
          {search.application, search.system, search.system16, search.windows, search.current}) {

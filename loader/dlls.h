@@ -42,7 +42,10 @@ struct mapped_image {
 struct dll {
   char* name;
   char* path;  // where it was found; null when it was not
-  bool api_set, known, redirected, directory;
+  // Taken from the system directory before the search: a known DLL, or one that every process
+  // has loaded first (loaded_first too). Its own imports are the system's business.
+  bool known, loaded_first;
+  bool api_set, redirected, directory;
   bool needed;    // by imports that a start loads
   bool walked;    // its imports that a start loads have been followed
   bool finished;  // and its delay-loaded ones too

@@ -758,6 +758,32 @@ class LoaderTest(DllsTestCase):
                 None,
             ),
             ("a descriptor without an address table ends them", ended, 0, None),
+            # Every process has kernelbase.dll loaded before its imports: a copy beside the
+            # target that lacks what it imports is never looked at.
+            (
+                "a copy of a module that every process has loaded first",
+                image_of_the_build(
+                    program=True,
+                    imports=[("KERNEL32.dll", ["ExitProcess"]), ("kernelbase.dll", ["Sleep"])],
+                ),
+                0,
+                None,
+                {"kernelbase.dll": image_of_the_build(exports=["x"], code=True)},
+            ),
+            # An API set's host comes from the system directory, not from beside the target.
+            (
+                "a copy of an API set's host beside the target",
+                image_of_the_build(
+                    program=True,
+                    imports=[
+                        ("KERNEL32.dll", ["ExitProcess"]),
+                        ("api-ms-win-mm-time-l1-1-0.dll", ["timeGetTime"]),
+                    ],
+                ),
+                0,
+                None,
+                {"winmm.dll": image_of_the_build(exports=["x"], code=True)},
+            ),
         ]
         for name, image, status, problem, *dlls in cases:
             with self.subTest(name):
