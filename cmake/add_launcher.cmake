@@ -52,6 +52,11 @@ function(_quenlo_build_for_size target)
                          $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-malign-data=abi>)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-mcmodel=small>)
+  else()
+    # No DWARF unwind tables on 32-bit: Windows unwinds x86 code by its frames, a launcher throws
+    # no exception, and without the start-up code that registers them nothing would read them.
+    target_compile_options(${target} PRIVATE
+                           $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-asynchronous-unwind-tables>)
   endif()
 endfunction()
 
