@@ -45,11 +45,12 @@ void put_note(bool set, const char* note, bool* any) {
 void put_notes(const dll& d) {
   bool any = false;
   put_note(!d.needed, "delay-loaded", &any);
-  put_note(d.known && !d.loaded_first, "known DLL", &any);
-  put_note(d.loaded_first, "loaded first", &any);
+  put_note(d.known, d.loaded_first ? "loaded first" : "known DLL", &any);
   put_note(d.redirected, "side-by-side", &any);
   put_note(d.directory, "a directory", &any);
-  put_note(d.path != nullptr && !d.directory && !d.image.readable, "unreadable", &any);
+  bool unreadable = d.path != nullptr && !d.directory && !d.image.readable;
+  put_note(unreadable, "unreadable: ", &any);
+  if (unreadable) put(d.image.refusal);
   put_note(d.api_set && d.api_host == nullptr, lacking_api_set, &any);
   if (any) put(")");
 }
@@ -80,9 +81,14 @@ void put_target(const walk& w) {
   put(" => ");
   put(shown);
   put(" (");
-  put(usable(d)           ? pe_machine_name(d.image.image.machine, machine)
-      : d.path != nullptr ? "unreadable"
-                          : "not found");
+  if (usable(d)) {
+    put(pe_machine_name(d.image.image.machine, machine));
+  } else if (d.path != nullptr) {
+    put("unreadable: ");
+    put(d.image.refusal);
+  } else {
+    put("not found");
+  }
   put(")\n");
   std::free(shown);
 }

@@ -15,15 +15,14 @@
 
 namespace {
 
-// The loader's known DLLs (the KnownDLLs of Windows 10 and 11): always taken from the system
-// directory, whatever lies earlier in the search order. ntdll.dll is in every process before any
-// search. In place, with no table of pointers for the loader to relocate.
-constexpr char known_dlls[][sizeof "oleaut32.dll"] = {
-    "advapi32.dll", "clbcatq.dll",  "combase.dll",  "comdlg32.dll", "coml2.dll",    "difxapi.dll",
-    "gdi32.dll",    "gdiplus.dll",  "imagehlp.dll", "imm32.dll",    "kernel32.dll", "msctf.dll",
-    "msvcrt.dll",   "normaliz.dll", "nsi.dll",      "ntdll.dll",    "ole32.dll",    "oleaut32.dll",
-    "psapi.dll",    "rpcrt4.dll",   "sechost.dll",  "setupapi.dll", "shcore.dll",   "shell32.dll",
-    "shlwapi.dll",  "user32.dll",   "wldap32.dll",  "ws2_32.dll"};
+// The loader's known DLLs (the KnownDLLs of Windows 10 and 11), each "<stem>.dll": always taken
+// from the system directory, whatever lies earlier in the search order. ntdll.dll is in every
+// process before any search. In place, with no table of pointers for the loader to relocate.
+constexpr char known_dlls[][sizeof "advapi32"] = {
+    "advapi32", "clbcatq",  "combase", "comdlg32", "coml2",  "difxapi", "gdi32",
+    "gdiplus",  "imagehlp", "imm32",   "kernel32", "msctf",  "msvcrt",  "normaliz",
+    "nsi",      "ntdll",    "ole32",   "oleaut32", "psapi",  "rpcrt4",  "sechost",
+    "setupapi", "shcore",   "shell32", "shlwapi",  "user32", "wldap32", "ws2_32"};
 
 // What keeps a process from loading, by the status with which the loader ends it.
 struct load_failure {
@@ -57,8 +56,8 @@ bool is_api_set(const char* name) {
 }
 
 bool is_known(const char* name) {
-  for (const char* known : known_dlls) {
-    if (same_name(name, known)) return true;
+  for (const char* stem : known_dlls) {
+    if (starts_without_case(name, stem) && same_name(name + std::strlen(stem), ".dll")) return true;
   }
   return false;
 }
@@ -80,10 +79,20 @@ char* import_name(const char* name, std::size_t length) {
   return full;
 }
 
+// Reads the image that `mapped` holds the bytes of; when it is unreadable, says why.
+void read_image(mapped_image* mapped) {
+  mapped->readable =
+      mapped->bytes != nullptr && read_pe_image(mapped->bytes, mapped->size, &mapped->image);
+  if (!mapped->readable) {
+    mapped->refusal =
+        mapped->bytes != nullptr ? pe_refusal_text() : copy_string("it cannot be read");
+  }
+}
+
 void close_image(mapped_image* mapped) {
   if (mapped->readable) release_pe_image(&mapped->image);
+  std::free(mapped->refusal);
   if (mapped->bytes != nullptr) platform_unmap_file(mapped->bytes, mapped->size);
-  *mapped = {};
 }
 
 constexpr std::size_t no_import = static_cast<std::size_t>(-1);
@@ -144,18 +153,12 @@ void record_blocker(walk* w, blocker_kind kind, char* text) {
   if (kind == w->rules.stop_at) w->done = true;
 }
 
-// Writes a line under the DLL `index`, when the rules keep notes: the text that `format` makes of
-// the arguments after it.
-void note(walk* w, std::size_t index, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void note(walk* w, std::size_t index, const char* format, ...) {
+// Writes `text` (taken) as a line under the DLL `index`. Only where the rules keep notes, which
+// the caller asks before it makes the text.
+void note(walk* w, std::size_t index, char* text) {
   dll_notes* notes = w->rules.notes;
-  if (notes == nullptr) return;
   while (notes->count <= index) notes->add({});
-  va_list arguments;
-  va_start(arguments, format);
-  notes->items[index].add(format_text_list(format, arguments));
-  va_end(arguments);
+  notes->items[index].add(text);
 }
 
 // The outcome of looking at one place of the search.
@@ -207,7 +210,7 @@ void consider(search_state* state, char* candidate) {
                        !can_load(w->machine, machine);
   if (!other_machine && !state->decided) {
     d.path = candidate;
-    image.readable = image.bytes != nullptr && read_pe_image(image.bytes, image.size, &image.image);
+    read_image(&image);
     w->functions += image.image.export_function_count;
     d.image = image;
     state->decided = true;
@@ -221,9 +224,9 @@ void consider(search_state* state, char* candidate) {
     char* shown = shown_path(candidate);
     char name[16];
     if (other_machine) {
-      note(w, state->index, "skipped: %s (%s)", shown, pe_machine_name(machine, name));
+      note(w, state->index, format_text("skipped: %s (%s)", shown, pe_machine_name(machine, name)));
     } else {
-      note(w, state->index, "shadowed: %s", shown);
+      note(w, state->index, format_text("shadowed: %s", shown));
     }
     std::free(shown);
   }
@@ -303,7 +306,7 @@ void report_unusable(walk* w, std::size_t index, std::size_t importer, bool need
   } else if (d.directory) {
     why = format_text("not found: %s is a directory", path);
   } else if (path != nullptr) {
-    why = format_text("unreadable: %s", path);
+    why = format_text("unreadable: %s: %s", path, d.image.refusal);
   } else if (d.skipped != nullptr) {
     // Only a copy of another machine was there.
     char* skipped = shown_path(d.skipped);
@@ -422,11 +425,12 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
   char* ordinal = by_name ? nullptr : format_text("%u", entry.ordinal);
   const char* wanted = by_name ? entry.name : ordinal;
   const char* importer_name = w->dlls.items[importer].name;
-  if (forward == nullptr) {
-    note(w, index, "missing: %s%s <- %s", by_name ? "" : "#", wanted, importer_name);
-  } else {
-    note(w, index, "missing: %s%s <- %s (forwarded to %s)", by_name ? "" : "#", wanted,
-         importer_name, forward);
+  if (w->rules.notes != nullptr && forward == nullptr) {
+    note(w, index, format_text("missing: %s%s <- %s", by_name ? "" : "#", wanted, importer_name));
+  } else if (w->rules.notes != nullptr) {
+    note(w, index,
+         format_text("missing: %s%s <- %s (forwarded to %s)", by_name ? "" : "#", wanted,
+                     importer_name, forward));
   }
   blocker_kind kind = outcome == entry_outcome::forward_dll_missing ? blocker_kind::dll
                       : by_name                                     ? blocker_kind::entry
@@ -498,6 +502,8 @@ void follow(walk* w, bool needed) {
 
 }  // namespace
 
+bool usable(const dll& d) { return d.path != nullptr && !d.directory && d.image.readable; }
+
 void* grown_array(void* items, std::size_t count, std::size_t* capacity, std::size_t size) {
   if (count < *capacity) return items;
   *capacity = *capacity == 0 ? 4 : 2 * *capacity;
@@ -516,12 +522,13 @@ void walk_dlls(walk* w, const char* target, const dll_search& search, const walk
   mapped_image image = {};
   if (found) {
     image.bytes = platform_map_file(target, &image.size);
-    image.readable = image.bytes != nullptr && read_pe_image(image.bytes, image.size, &image.image);
+    read_image(&image);
   }
   if (!image.readable && wants_blocker(w, true, blocker_kind::dll)) {
     char* shown = shown_path(target);
     record_blocker(w, blocker_kind::dll,
-                   format_text("%s is %s", shown, found ? "unreadable" : "not found"));
+                   format_text("%s is %s%s", shown, found ? "unreadable: " : "not found",
+                               found ? image.refusal : ""));
     std::free(shown);
   }
   dll added = {};
@@ -576,10 +583,10 @@ char* find_load_blocker(const char* target, const dll_search& search, int status
   walk w = {};
   blocker_kind wanted = kind_of_failure(status);
   walk_dlls(&w, target, search, {wanted, /* delay_loads */ false, /* notes */ nullptr});
-  blocker_kind kind =
-      wanted != blocker_kind::none && w.blockers[static_cast<int>(wanted)] ? wanted : w.first;
+  // The first of the kind wanted, or else the first of all; none has no blocker of its own.
+  int kind = static_cast<int>(w.blockers[static_cast<int>(wanted)] != nullptr ? wanted : w.first);
   char* blocker = nullptr;
-  if (kind != blocker_kind::none) std::swap(blocker, w.blockers[static_cast<int>(kind)]);
+  std::swap(blocker, w.blockers[kind]);
   release_walk(&w);
   return blocker;
 }

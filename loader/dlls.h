@@ -29,11 +29,12 @@ struct list {
 // walk that starts zeroed has none.
 enum class blocker_kind { none, dll, entry, ordinal };
 
-// An image mapped and read: unreadable when either fails.
+// An image mapped and read: unreadable when either fails, and then why (a fresh text).
 struct mapped_image {
   const unsigned char* bytes;
   std::size_t size;
   bool readable;
+  char* refusal;
   pe_image image;
 };
 
@@ -65,7 +66,7 @@ struct dll {
 inline constexpr char lacking_api_set[] = "an API set that this system lacks";
 
 // True for a DLL whose file was found and read.
-inline bool usable(const dll& d) { return d.path != nullptr && !d.directory && d.image.readable; }
+bool usable(const dll& d);
 
 // The lines that a list shows under its DLLs (shadowed:, skipped:, missing:), by the index of
 // the DLL, each in the order met.
@@ -108,7 +109,7 @@ struct walk {
   std::size_t* slots;
   unsigned slot_bits;
   list<frame> stack;
-  char* blockers[4];   // the first blocker of each kind, by blocker_kind
+  char* blockers[4];   // the first blocker of each kind, by blocker_kind (none: none)
   blocker_kind first;  // the kind of the first blocker of all
   bool incomplete;     // something that a start needs is missing
   bool done;           // the blocker that the rules stop at is found

@@ -31,6 +31,40 @@ constexpr unsigned max_sections = 96;
 // The file header's mark of a DLL.
 constexpr unsigned image_file_dll = 0x2000;
 
+// How a part of an image fails, after its address (or offset in the file): it is wrong there,
+// it is not in the file, it has no end in the file, or it runs past a limit, which follows.
+constexpr char is_wrong[] = "";
+constexpr char not_in_file[] = " is not in the file";
+constexpr char has_no_end[] = " has no end in the file";
+constexpr char runs_past[] = " runs past 0x";
+
+// Why the last image was refused: the part, its address, how it fails and the limit it passes.
+struct refusal {
+  const char* part;
+  unsigned long long at;
+  const char* how;
+  unsigned long long limit;
+} last_refusal;
+
+// Records why an image is refused: `part` at `at` is wrong, or runs past `limit`; or the bytes of
+// the table being read at `at` are not in the file, or have no end there. False, for the reader
+// to return. Not inlined: a call is smaller than the four stores at each of the readers' many
+// refusals.
+[[gnu::noinline]] bool refuse(const char* how, const char* part, unsigned long long at,
+                              unsigned long long limit) {
+  last_refusal = {part, at, how, limit};
+  return false;
+}
+bool refuse_at(const char* part, unsigned long long at) { return refuse(is_wrong, part, at, 0); }
+bool refuse_past(const char* part, unsigned long long at, unsigned long long limit) {
+  return refuse(runs_past, part, at, limit);
+}
+
+// The table that is being read, which a refusal of its bytes names.
+const char* reading;
+
+bool refuse_table(const char* how, unsigned long long at) { return refuse(how, reading, at, 0); }
+
 // `length` bytes at `offset` lie inside `size`; written so that no sum can overflow.
 bool fits(u64 offset, u64 length, u64 size) { return offset <= size && length <= size - offset; }
 
@@ -56,10 +90,11 @@ bool read_headers(const unsigned char* bytes, std::size_t size, pe_headers* head
   *headers = {};
   headers->bytes = bytes;
   headers->size = size;
-  if (!fits(0, 0x40, size) || bytes[0] != 'M' || bytes[1] != 'Z') return false;
-  u64 pe = read32(bytes + 0x3C);
-  if (!fits(pe, 4 + file_header_size, size) || std::memcmp(bytes + pe, "PE\0\0", 4) != 0) {
-    return false;
+  // Where the DOS header says that the PE header is, if there is a DOS header.
+  bool dos = fits(0, 0x40, size) && bytes[0] == 'M' && bytes[1] == 'Z';
+  u64 pe = dos ? read32(bytes + 0x3C) : 0;
+  if (!dos || !fits(pe, 4 + file_header_size, size) || std::memcmp(bytes + pe, "PE\0\0", 4) != 0) {
+    return refuse_at("no PE header", pe);
   }
   const unsigned char* coff = bytes + pe + 4;
   headers->machine = read16(coff);
@@ -67,13 +102,19 @@ bool read_headers(const unsigned char* bytes, std::size_t size, pe_headers* head
   headers->section_count = read16(coff + 2);
   u64 optional_size = read16(coff + 16);
   u64 optional = pe + 4 + file_header_size;
-  if (!fits(optional, optional_size, size) || optional_size < 2) return false;
+  if (!fits(optional, optional_size, size) || optional_size < 2) {
+    return refuse_past("the optional header", optional, size);
+  }
   unsigned magic = read16(bytes + optional);
   headers->pe32_plus = magic == pe32_plus_magic;
-  if (magic != pe32_magic && !headers->pe32_plus) return false;
+  if (magic != pe32_magic && !headers->pe32_plus) {
+    return refuse_at("no PE header", optional);
+  }
   // The count of data directories, then the directories themselves.
   u64 count_at = headers->pe32_plus ? 108 : 92;
-  if (optional_size < count_at + 4) return false;
+  if (optional_size < count_at + 4) {
+    return refuse_past("the optional header", optional + count_at, optional + optional_size);
+  }
   const unsigned char* fields = bytes + optional;
   headers->image_base = headers->pe32_plus ? read64(fields + 24) : read32(fields + 28);
   headers->section_alignment = read32(fields + 32);
@@ -86,7 +127,7 @@ bool read_headers(const unsigned char* bytes, std::size_t size, pe_headers* head
   headers->directory_count = static_cast<std::size_t>(count < room ? count : room);
   u64 table = optional + optional_size;
   if (!fits(table, static_cast<u64>(headers->section_count) * section_header_size, size)) {
-    return false;
+    return refuse_past("the section table", table, size);
   }
   headers->section_table = static_cast<std::size_t>(table);
   return true;
@@ -135,32 +176,41 @@ mapped_section section_as_mapped(const pe_image& image, unsigned n) {
 bool loader_maps(const pe_headers& headers, const pe_image& image) {
   if ((is_64_bit_machine(headers.machine) && !headers.pe32_plus) ||
       (is_32_bit_machine(headers.machine) && headers.pe32_plus)) {
-    return false;
+    return refuse_at("a header of the wrong width", headers.section_table);
   }
-  if (headers.section_count > max_sections) return false;
+  if (headers.section_count > max_sections) {
+    return refuse_at("more than 96 sections", headers.section_table);
+  }
   if (image.flat) {
     // Mapped as its file: each section must lie where the file holds it.
-    if (headers.file_alignment != headers.section_alignment) return false;
+    static constexpr const char* misplaced = "a misplaced section";
+    if (headers.file_alignment != headers.section_alignment) {
+      return refuse_at(misplaced, headers.section_table);
+    }
     for (unsigned n = 0; n < headers.section_count; ++n) {
       const unsigned char* section =
           headers.bytes + headers.section_table + n * section_header_size;
-      if (read32(section + 12) != read32(section + 20)) return false;
+      if (read32(section + 12) != read32(section + 20)) {
+        return refuse_at(misplaced, read32(section + 12));
+      }
     }
     return true;
   }
   u64 image_end = round_up(headers.image_size, page);
   u64 table_end =
       headers.section_table + static_cast<u64>(headers.section_count) * section_header_size;
-  if (table_end > image_end) return false;
+  if (table_end > image_end) {
+    return refuse_past("the section table", headers.section_table, image_end);
+  }
   for (unsigned n = 1; n <= headers.section_count; ++n) {
     mapped_section mapped = section_as_mapped(image, n);
-    if (mapped.end > image_end) return false;
+    if (mapped.end > image_end) return refuse_past("a section", mapped.start, image_end);
     u64 length = mapped.end - mapped.start;
     if (mapped.in_file != 0 && length != 0 &&
         (mapped.raw >= headers.size ||
          mapped.file + (mapped.in_file < length ? mapped.in_file : length) >
              round_up(headers.size, sector))) {
-      return false;
+      return refuse_past("a section's data", mapped.raw, headers.size);
     }
   }
   return true;
@@ -190,9 +240,9 @@ bool map_rva(const pe_image& image, u64 rva, u64 length, std::size_t* offset,
 // The NUL-terminated text at `rva`, which must end inside the bytes that its region reads.
 bool map_text(const pe_image& image, u64 rva, const char** text) {
   std::size_t offset, room;
-  if (!map_rva(image, rva, 1, &offset, &room) ||
-      std::memchr(image.bytes + offset, '\0', room) == nullptr) {
-    return false;
+  if (!map_rva(image, rva, 1, &offset, &room)) return refuse_table(not_in_file, rva);
+  if (std::memchr(image.bytes + offset, '\0', room) == nullptr) {
+    return refuse_table(has_no_end, rva);
   }
   *text = reinterpret_cast<const char*>(image.bytes + offset);
   return true;
@@ -216,7 +266,9 @@ bool read_lookup_table(const pe_image& image, u64 rva, pe_entry* out, std::size_
   *count = 0;
   for (std::size_t n = 0; n <= image.size / width; ++n) {
     std::size_t offset;
-    if (!map_rva(image, rva + n * width, width, &offset)) return false;
+    if (!map_rva(image, rva + n * width, width, &offset)) {
+      return refuse_table(not_in_file, rva + n * width);
+    }
     u64 thunk = image.pe32_plus ? read64(image.bytes + offset) : read32(image.bytes + offset);
     if (thunk == 0) return true;
     pe_entry entry = {nullptr, 0};
@@ -231,7 +283,7 @@ bool read_lookup_table(const pe_image& image, u64 rva, pe_entry* out, std::size_
     if (out != nullptr) out[n] = entry;
     ++*count;
   }
-  return false;  // no end inside the file
+  return refuse_table(has_no_end, rva);
 }
 
 // Reads the import table (or, with `delayed`, the delay-load table): counts the DLLs and their
@@ -242,9 +294,12 @@ bool read_import_table(const pe_headers& headers, pe_image* image, bool delayed,
   directory(headers, delayed ? delay_import_directory : import_directory, &rva, &size);
   if (size == 0) return true;
   std::size_t width = delayed ? delay_descriptor_size : import_descriptor_size;
+  reading = delayed ? "the delay-load table" : "the import table";
   for (std::size_t n = 0; n <= headers.size / width; ++n) {
     std::size_t offset;
-    if (!map_rva(*image, static_cast<u64>(rva) + n * width, width, &offset)) return false;
+    if (!map_rva(*image, static_cast<u64>(rva) + n * width, width, &offset)) {
+      return refuse_table(not_in_file, static_cast<u64>(rva) + n * width);
+    }
     const unsigned char* descriptor = headers.bytes + offset;
     u64 name, lookup;
     if (delayed) {
@@ -253,7 +308,9 @@ bool read_import_table(const pe_headers& headers, pe_image* image, bool delayed,
       if (name == 0) return true;
       if ((read32(descriptor) & delay_rva_based) == 0) {
         // Addresses of the loaded image: made relative to where it is meant to load.
-        if (name < headers.image_base || (lookup != 0 && lookup < headers.image_base)) return false;
+        if (name < headers.image_base || (lookup != 0 && lookup < headers.image_base)) {
+          return refuse_table(not_in_file, rva);
+        }
         name -= headers.image_base;
         if (lookup != 0) lookup -= headers.image_base;
       }
@@ -275,7 +332,7 @@ bool read_import_table(const pe_headers& headers, pe_image* image, bool delayed,
     ++*dlls;
     *entries += count;
   }
-  return false;  // no end inside the file
+  return refuse_table(has_no_end, rva);
 }
 
 // Reads the export table and its names, in the table's order.
@@ -283,17 +340,22 @@ bool read_export_table(const pe_headers& headers, pe_image* image) {
   unsigned rva, size;
   directory(headers, export_directory, &rva, &size);
   if (size == 0) return true;
+  reading = "the export table";
   std::size_t offset;
-  if (!map_rva(*image, rva, export_directory_size, &offset)) return false;
-  const unsigned char* table = headers.bytes + offset;
-  u64 function_count = read32(table + 20), name_count = read32(table + 24);
-  std::size_t functions = 0, names = 0, ordinals = 0;
-  if (function_count > 0 && !map_rva(*image, read32(table + 28), 4 * function_count, &functions)) {
-    return false;
+  if (!map_rva(*image, rva, export_directory_size, &offset)) {
+    return refuse_table(not_in_file, rva);
   }
-  if (name_count > 0 && (!map_rva(*image, read32(table + 32), 4 * name_count, &names) ||
-                         !map_rva(*image, read32(table + 36), 2 * name_count, &ordinals))) {
-    return false;
+  const unsigned char* exports = headers.bytes + offset;
+  u64 function_count = read32(exports + 20), name_count = read32(exports + 24);
+  std::size_t functions = 0, names = 0, ordinals = 0;
+  // The addresses of its functions, of its names, and their ordinals: each in the file whole.
+  const u64 counts[] = {function_count, name_count, name_count};
+  std::size_t* offsets[] = {&functions, &names, &ordinals};
+  for (std::size_t n = 0; n < 3; ++n) {
+    u64 list = read32(exports + 28 + 4 * n);
+    if (counts[n] > 0 && !map_rva(*image, list, (n == 2 ? 2 : 4) * counts[n], offsets[n])) {
+      return refuse_table(not_in_file, list);
+    }
   }
   image->export_names = static_cast<pe_export_name*>(
       array_of(static_cast<std::size_t>(name_count), sizeof(pe_export_name)));
@@ -303,7 +365,7 @@ bool read_export_table(const pe_headers& headers, pe_image* image) {
     name.function = read16(headers.bytes + ordinals + 2 * n);
     ++image->export_name_count;
   }
-  image->export_base = read32(table + 16);
+  image->export_base = read32(exports + 16);
   image->export_functions = function_count > 0 ? headers.bytes + functions : nullptr;
   image->export_function_count = static_cast<std::size_t>(function_count);
   image->export_start = rva;
@@ -354,6 +416,13 @@ bool read_pe_image(const unsigned char* bytes, std::size_t size, pe_image* image
   read_import_table(headers, image, false, true, &dlls, &entries);
   read_import_table(headers, image, true, true, &dlls, &entries);
   return true;
+}
+
+char* pe_refusal_text() {
+  const refusal& last = last_refusal;
+  // The limit only after runs_past: with no digits asked for, a limit of 0 writes none.
+  return format_text("%s at 0x%llx%s%.*llx", last.part, last.at, last.how,
+                     last.how == runs_past ? 1 : 0, last.limit);
 }
 
 void release_pe_image(pe_image* image) {

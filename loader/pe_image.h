@@ -76,6 +76,11 @@ bool read_pe_machine(const unsigned char* bytes, std::size_t size, unsigned* mac
 // gives false, never a read outside the bytes, and every loop ends within the bytes' length.
 bool read_pe_image(const unsigned char* bytes, std::size_t size, pe_image* image);
 
+// Why the last call of read_pe_image or read_pe_machine refused an image, as a fresh text: which
+// part, at which address (or offset in the file), and past which limit: "the import table at
+// 0x3000 is not in the file", "a section at 0x2000 runs past 0x3000".
+char* pe_refusal_text();
+
 // Frees what read_pe_image allocated.
 void release_pe_image(pe_image* image);
 

@@ -36,20 +36,14 @@ char* put_escaped(char* out, char c) {
   return out;
 }
 
-char* format_text_list(const char* format, va_list arguments) {
-  va_list measuring;
+char* format_text(const char* format, ...) {
+  va_list arguments, measuring;
+  va_start(arguments, format);
   va_copy(measuring, arguments);
   std::size_t length = platform_format(nullptr, 0, format, measuring);
   va_end(measuring);
   char* text = static_cast<char*>(alloc_or_die(length + 1));
   platform_format(text, length + 1, format, arguments);
-  return text;
-}
-
-char* format_text(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  char* text = format_text_list(format, arguments);
   va_end(arguments);
   return text;
 }

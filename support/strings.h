@@ -1,7 +1,6 @@
 // NUL-terminated string helpers: copies, joins, formatted texts, suffixes, names, escapes.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 
 // The suffix that the launcher's and the target's file names are made to end with.
@@ -14,8 +13,6 @@ char* copy_text(const char* text, std::size_t length);
 
 // The text that `format` (of printf) makes of the arguments after it: a fresh string.
 char* format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// format_text of the arguments that `arguments` holds.
-char* format_text_list(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
 
 // Where join_strings puts its addition.
 enum class join_at { end, start };

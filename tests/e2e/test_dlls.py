@@ -25,8 +25,14 @@ from harness import NEWLINE, TreeTestCase, encode, host_path, launcher_value, ru
 
 LABEL = launcher_value(DLLS_LAUNCHER, "source_label")
 DLL_NOT_FOUND, ENTRY_POINT_NOT_FOUND, DLL_INIT_FAILED = 0xC0000135, 0xC0000139, 0xC0000142
+INVALID_IMAGE_FORMAT = 0xC000007B
 # What --qn-dlls returns when a start needs something that is not there.
 MISSING = 2
+# Why an image is unreadable: a part, its address, and how it fails; or that it cannot be read.
+WHY_UNREADABLE = (
+    r"^(it cannot be read|[a-zA-Z0-9' -]+ at 0x[0-9a-f]+"
+    r"( is not in the file| has no end in the file| runs past 0x[0-9a-f]+)?)$"
+)
 # The separator with which the launcher writes paths.
 SEP = "\\" if WINDOWS else "/"
 # The build's programs' width, as the list names it, and the system directory in which the
@@ -310,6 +316,7 @@ class LoaderTest(DllsTestCase):
 
     def test_unreadable_images_and_the_launcher_carries_on(self):
         exe = self.make_dll_tree("qn_dll_user")
+        explained = 0
         for name, image in sorted(pe.fixtures(wide=WIDTH_BYTES == 8).items()):
             if not name.startswith("broken_"):
                 continue
@@ -317,14 +324,31 @@ class LoaderTest(DllsTestCase):
                 (self.library / "qn_fixture.dll").write_bytes(image)
                 listed = self.run_from_c(exe, ["--qn-dlls"])
                 self.assertEqual(listed.status, MISSING, listed)
-                self.assertIn(
-                    lines(
-                        "  qn_fixture.dll => %sqn_fixture.dll (unreadable) <- %s"
-                        % (self.in_library, target_file(DLLS_LAUNCHER))
+                # With why: the part, where it is, and how it fails.
+                found = re.search(
+                    rb"  qn_fixture\.dll => %s \(unreadable: (.+)\) <- %s\r?\n"
+                    % (
+                        re.escape(("%sqn_fixture.dll" % self.in_library).encode()),
+                        re.escape(target_file(DLLS_LAUNCHER).encode()),
                     ),
                     listed.stdout,
                 )
+                self.assertIsNotNone(found, listed.stdout)
+                why = found.group(1).decode()
+                self.assertRegex(why, WHY_UNREADABLE)
+                self.assertEqual(why == "it cannot be read", name == "broken_empty.dll")
                 self.system_lines(listed)
+                # Where Wine's loader refuses the DLL too (it maps some of these and crashes on
+                # them instead), the unasked line gives the same reason.
+                started = self.run_from_c(exe, [])
+                if started.status in (DLL_NOT_FOUND, INVALID_IMAGE_FORMAT):
+                    explained += 1
+                    self.assertIn(
+                        b"is unreadable: %s%s: %s; --qn-dlls lists every DLL."
+                        % (self.in_library.encode(), b"qn_fixture.dll", why.encode()),
+                        started.stderr,
+                    )
+        self.assertGreaterEqual(explained, 5)
 
     def test_delay_loaded_known_dlls_and_api_sets(self):
         # An image of the tests' own: the loader's known DLLs come from the system directory, with

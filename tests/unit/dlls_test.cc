@@ -279,16 +279,18 @@ TEST_F(ResolveTest, UnreadableImages) {
   place("libbar.dll", "p2/libbar.dll");
   Outcome outcome = list();
   EXPECT_EQ(block(outcome.out, "  libbar.dll => "),
-            expand("  libbar.dll => %R/p1/libbar.dll (unreadable) <- libfoo.dll\n"
+            expand("  libbar.dll => %R/p1/libbar.dll (unreadable: the delay-load table at 0x1200 "
+                   "is not in the file) <- libfoo.dll\n"
                    "    shadowed: %R/p2/libbar.dll\n"));
   EXPECT_FALSE(outcome.complete);
   EXPECT_EQ(blocker(dll_not_found),
-            expand("libbar.dll, imported by libfoo.dll, is unreadable: %R/p1/libbar.dll"));
+            expand("libbar.dll, imported by libfoo.dll, is unreadable: %R/p1/libbar.dll: the "
+                   "delay-load table at 0x1200 is not in the file"));
   // The program itself.
   place("broken_signature.dll", "app/app.exe");
   outcome = list();
   EXPECT_EQ(outcome.out,
-            expand("app.exe => %R/app/app.exe (unreadable)\n"
+            expand("app.exe => %R/app/app.exe (unreadable: no PE header at 0x40)\n"
                    "search order: %R/app; %R/sys; %R/sys16; %R/win; %R/cwd; %R/p1;%R/p2\n"
                    "summary: DLLs 0, found 0, not found 0, unreadable 0, missing entry points "
                    "0\n"));

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "pe_fixtures.h"
+#include "take.h"
 
 namespace {
 
@@ -122,33 +124,65 @@ TEST(ReadPeImage, Exports) {
   }
 }
 
-TEST(ReadPeImage, BrokenImagesAreRefused) {
-  for (const char* file : {"broken_empty.dll",
-                           "broken_dos_only.dll",
-                           "broken_pe_offset_past_end.dll",
-                           "broken_signature.dll",
-                           "broken_magic.dll",
-                           "broken_optional_header_size.dll",
-                           "broken_section_count.dll",
-                           "broken_section_raw_pointer.dll",
-                           "broken_import_directory.dll",
-                           "broken_delay_directory.dll",
-                           "broken_export_directory.dll",
-                           "broken_truncated_tables.dll",
-                           "broken_truncated_headers.dll",
-                           "broken_import_name.dll",
-                           "broken_lookup_table.dll",
-                           "broken_export_name_count.dll",
-                           "broken_export_function_count.dll",
-                           "broken_unterminated_name.dll",
-                           "broken_too_many_sections.dll",
-                           "broken_section_past_image.dll",
-                           "broken_machine_width.dll"}) {
-    SCOPED_TRACE(file);
-    std::vector<unsigned char> bytes = pe_fixture(file);
+TEST(ReadPeImage, BrokenImagesAreRefusedWithWhereAndWhy) {
+  // Each image, and why it is refused: the part, its address (an RVA, or an offset in the file
+  // for the headers), and how it fails; the numbers that the fixtures set are named here.
+  const struct {
+    const char* file;
+    const char* why;  // a regular expression of the whole text
+  } cases[] = {
+      {"broken_empty.dll", "no PE header at 0x0"},
+      {"broken_dos_only.dll", "no PE header at 0x[0-9a-f]+"},
+      {"broken_pe_offset_past_end.dll", "no PE header at 0xfffffff0"},
+      {"broken_signature.dll", "no PE header at 0x[0-9a-f]+"},
+      {"broken_magic.dll", "no PE header at 0x[0-9a-f]+"},
+      {"broken_optional_header_size.dll",
+       "the optional header at 0x[0-9a-f]+ runs past 0x[0-9a-f]+"},
+      {"broken_section_count.dll", "the section table at 0x[0-9a-f]+ runs past 0x[0-9a-f]+"},
+      {"broken_section_raw_pointer.dll", "a section's data at 0xffffff00 runs past 0x[0-9a-f]+"},
+      {"broken_import_directory.dll", "the import table at 0x7ffffff0 is not in the file"},
+      {"broken_delay_directory.dll", "the delay-load table at 0x10000 is not in the file"},
+      {"broken_export_directory.dll", "the export table at 0xffffffff is not in the file"},
+      {"broken_truncated_tables.dll", "the delay-load table at 0x[0-9a-f]+ is not in the file"},
+      {"broken_truncated_headers.dll", "the section table at 0x[0-9a-f]+ runs past 0x[0-9a-f]+"},
+      {"broken_import_name.dll", "the import table at 0xffffff00 is not in the file"},
+      {"broken_lookup_table.dll", "the import table at 0xffff00 is not in the file"},
+      {"broken_export_name_count.dll", "the export table at 0x[0-9a-f]+ is not in the file"},
+      {"broken_export_function_count.dll", "the export table at 0x[0-9a-f]+ is not in the file"},
+      // Every byte from the DLL's name on is "x": the descriptor after it reads 0x78787878.
+      {"broken_unterminated_name.dll", "the import table at 0x78787878 is not in the file"},
+      {"broken_too_many_sections.dll", "more than 96 sections at 0x[0-9a-f]+"},
+      {"broken_section_past_image.dll", "a section at 0x[0-9a-f]+ runs past 0x[0-9a-f]+"},
+      {"broken_machine_width.dll", "a header of the wrong width at 0x[0-9a-f]+"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<unsigned char> bytes = pe_fixture(c.file);
     pe_image image;
     EXPECT_FALSE(read_pe_image(bytes.data(), bytes.size(), &image));
+    std::string why = take(pe_refusal_text());
+    EXPECT_TRUE(std::regex_match(why, std::regex(c.why))) << why;
   }
+}
+
+TEST(ReadPeImage, WhyOutlivesTheReader) {
+  // An image mapped as its file whose sections are aligned otherwise in the file: refused, and
+  // why still reads so after other images were read, whatever their reading left on the stack.
+  std::vector<unsigned char> bytes = pe_fixture("full64.dll");
+  std::size_t optional = bytes[0x3C] + 256u * bytes[0x3D] + 24;
+  bytes[optional + 32] = 0x00;  // section alignment 0x200, within a page
+  bytes[optional + 33] = 0x02;
+  bytes[optional + 34] = bytes[optional + 35] = 0;
+  bytes[optional + 36] = 0x00;  // file alignment 0x400
+  bytes[optional + 37] = 0x04;
+  bytes[optional + 38] = bytes[optional + 39] = 0;
+  pe_image image;
+  EXPECT_FALSE(read_pe_image(bytes.data(), bytes.size(), &image));
+  std::vector<unsigned char> other = pe_fixture("full64.dll");
+  ASSERT_TRUE(read_pe_image(other.data(), other.size(), &image));
+  release_pe_image(&image);
+  std::string why = take(pe_refusal_text());
+  EXPECT_TRUE(std::regex_match(why, std::regex("a misplaced section at 0x[0-9a-f]+"))) << why;
 }
 
 TEST(ReadPeImage, EveryCutOfAnImage) {
