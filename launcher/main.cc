@@ -182,13 +182,13 @@ int run_target(const char* target, char** newargz, const char* configured) {
 // The launch, step by step: the options, the trace's opening, the launcher's own file, the target
 // beside it, the environment, then the target listed or run.
 int launcher_main(int argc, char** argv) {
+  // Nothing may fail before a launcher made from the template has its label: its name from
+  // argv[0], which lives as long as the process, takes no allocation.
   diagnostic_label = source_label;
-  program_name = default_program_name;
-  if (argc < 1 || argv[0] == nullptr) {
-    fatal_error(line_could_not_find, "couldn't find %s", text_or_null(nullptr));
-  }
-  program_name = copy_string(last_path_component(argv[0]));
+  bool named = argc >= 1 && argv[0] != nullptr;
+  program_name = named ? last_path_component(argv[0]) : default_program_name;
   read_launcher_values();
+  if (!named) fatal_error(line_could_not_find, "couldn't find %s", text_or_null(nullptr));
 
   char** newargz = static_cast<char**>(alloc_or_die((argc + 1) * sizeof(char*)));
   int count = 0;

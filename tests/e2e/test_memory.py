@@ -8,6 +8,7 @@ import xml.etree.ElementTree as ElementTree
 import pe
 from config import LAUNCHER, PROGRAMS, SANITIZED, WINDOWS
 from harness import TreeTestCase, host_path, launcher_value, run, target_file
+from test_template import block, record, values_of
 
 # The launcher whose builds with the shared C library tests/CMakeLists.txt makes for these tests.
 LABEL = launcher_value(LAUNCHER, "source_label")
@@ -139,13 +140,17 @@ class MemcheckTest(TreeTestCase):
 
 @unittest.skipIf(WINDOWS, "the failing malloc is linked with GNU ld on the host")
 class AllocationFailureTest(TreeTestCase):
-    def assert_every_allocation_may_fail(self, exe, args, env, status, listing=False):
+    def assert_every_allocation_may_fail(
+        self, exe, args, env, status, listing=False, labels=(LABEL,)
+    ):
         """Runs the launcher `exe` once whole, then once more for each of its allocations with
         that one failing: each run ends in the one FATAL line of exhausted memory, or, for an
         allocation of the spawn itself, in 127 as msvcrt's spawn without memory does. No target
         starts: standard output stays empty, or with `listing` holds a beginning of the list. The
         one exception is the block in which a long diagnostic line is put together: without it
-        the line is written in pieces, and the run is the whole run, byte for byte."""
+        the line is written in pieces, and the run is the whole run, byte for byte. The FATAL
+        line names the launcher's file and, allocation after allocation, each of `labels` in
+        turn: a label that the launcher reads holds until it has read the next."""
         report = self.new_dir() / "mallocs"
         env = dict(env, QN_MALLOC_REPORT=str(report))
         cwd = self.new_dir()  # one for every run, which the search's trace shows
@@ -154,7 +159,11 @@ class AllocationFailureTest(TreeTestCase):
         calls = int(report.read_text())
         self.assertGreater(calls, 20)
         print("%d allocations in the run, each failed once" % calls)
-        exhausted = b"%s:%s:335: FATAL: memory exhausted.\n" % (exe.name.encode(), LABEL)
+        lines = [
+            b"%s:%s:335: FATAL: memory exhausted.\n" % (exe.name.encode(), label)
+            for label in labels
+        ]
+        named = []  # the index in `labels` of each FATAL line's label, call by call
         outcomes = set()
         for n in range(1, calls + 1):
             result = run(exe, [exe.name] + args, cwd=cwd, env=dict(env, QN_FAIL_MALLOC_AT=str(n)))
@@ -181,11 +190,11 @@ class AllocationFailureTest(TreeTestCase):
             self.assertEqual(result.status, 1, "call %d" % n)
             self.assertEqual(result.stderr.count(b"FATAL"), 1, "call %d" % n)
             last = result.stderr.split(b"\n")[-2] + b"\n"
-            if n == 1:  # program_name itself could not be copied
-                self.assertEqual(last, b"quenlo-wrapper:%s:335: FATAL: memory exhausted.\n" % LABEL)
-            else:
-                self.assertEqual(last, exhausted, "call %d" % n)
+            self.assertIn(last, lines, "call %d" % n)
+            named.append(lines.index(last))
         self.assertIn(1, outcomes)
+        self.assertEqual(named, sorted(named))
+        self.assertEqual(sorted(set(named)), list(range(len(labels))))
 
     def test_every_allocation_of_a_traced_launch_may_fail(self):
         exe = self.make_tree(LAUNCHER, image=PROGRAMS["qn_failing_malloc_launcher"])
@@ -194,6 +203,21 @@ class AllocationFailureTest(TreeTestCase):
             ["--qn-debug", "a b", "", 'q"', "c"],
             {"PATH": "/nowhere;;/also/nowhere;" + host_path(exe.parent)},
             0,
+        )
+
+    def test_every_allocation_of_a_launcher_made_from_the_template_may_fail(self):
+        # Its label is in its file: before it has read it, a line says the template's own, and
+        # after it the values' own; none is ever without one.
+        exe = self.make_tree(LAUNCHER)
+        template = PROGRAMS["qn_failing_malloc_template"].read_bytes()
+        values = [record(v) for v in values_of(LAUNCHER)]
+        exe.write_bytes(template + block(values, start=len(template)))
+        self.assert_every_allocation_may_fail(
+            exe,
+            ["a"],
+            {"PATH": host_path(exe.parent)},
+            0,
+            labels=(b"./.libs/qn-template.cc", LABEL),
         )
 
     def test_every_allocation_of_a_dll_listing_may_fail(self):
