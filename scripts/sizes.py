@@ -145,6 +145,9 @@ def built(what, preset, target, scratch):
         text=True,
     ).stdout.strip()
     tree = scratch / commit[:12]
+    product = tree / "build" / (target + ".exe")
+    if tree.exists():  # both names are of one commit, built already
+        return product
     subprocess.run(
         ["git", "-C", str(SOURCE), "worktree", "add", "--detach", str(tree), commit],
         check=True,
@@ -161,7 +164,7 @@ def built(what, preset, target, scratch):
         check=True,
         stdout=subprocess.DEVNULL,
     )
-    return tree / "build" / (target + ".exe")
+    return product
 
 
 def compare(old, new, nm):

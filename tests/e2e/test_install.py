@@ -4,10 +4,13 @@ a .libs; and a ZIP of the same files, written so that it can be verified."""
 import hashlib
 import os
 import platform
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
+import unittest.mock
 import zipfile
 from pathlib import Path
 
@@ -184,6 +187,40 @@ class InstallTest(TreeTestCase):
                 self.assertEqual(
                     archive.read(stem + "/" + path), (prefix / path).read_bytes(), path
                 )
+
+
+class SizesCompareTest(unittest.TestCase):
+    """scripts/sizes.py compare, with git and cmake stood in for: what it asks of them."""
+
+    def fake_run(self, calls):
+        def run(command, **options):
+            calls.append(command)
+            if command[:2] == ["git", "-C"] and command[3] == "rev-parse":
+                return subprocess.CompletedProcess(command, 0, "0123456789abcdef0123\n", "")
+            if command[:2] == ["git", "-C"] and command[3:5] == ["worktree", "add"]:
+                tree = Path(command[6])
+                if tree.exists():  # as git refuses it
+                    raise subprocess.CalledProcessError(128, command)
+                tree.mkdir()
+            elif command[:2] == ["cmake", "--build"]:
+                target = command[command.index("--target") + 1]
+                (Path(command[2]) / (target + ".exe")).parent.mkdir(parents=True, exist_ok=True)
+                (Path(command[2]) / (target + ".exe")).write_bytes(b"MZ")
+            return subprocess.CompletedProcess(command, 0, "", "")
+
+        return run
+
+    def test_two_names_of_one_commit_are_built_once(self):
+        calls = []
+        scratch = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, scratch, True)
+        with unittest.mock.patch.object(sizes.subprocess, "run", self.fake_run(calls)):
+            old = sizes.built("main", "windows", "quenlo-template", scratch)
+            new = sizes.built("HEAD", "windows", "quenlo-template", scratch)
+        self.assertEqual(old, new)
+        self.assertTrue(new.is_file())
+        builds = [c for c in calls if c[:2] == ["cmake", "--build"]]
+        self.assertEqual(len(builds), 1, calls)
 
 
 if __name__ == "__main__":
