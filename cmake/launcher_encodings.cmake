@@ -150,16 +150,20 @@ endfunction()
 # Writes the launcher `output`: a copy of the template launcher `template` with the block of the
 # checked values `json` and the wrapper script `script` appended, and the script as the file
 # `script_file`. The launcher appears whole or not at all. A file at `script_file` that holds no
-# wrapper script is the user's: it stays as it is, and nothing is written.
+# wrapper script is the user's: it stays as it is, and nothing is written. So is a link or a
+# folder there: none of them was written here, and a link would be written through.
 function(_quenlo_write_template_launcher output template json script script_file)
   _quenlo_set_constants("")
-  if(EXISTS "${script_file}")
+  set(ours "none yet")
+  if(IS_SYMLINK "${script_file}" OR IS_DIRECTORY "${script_file}")
+    set(ours "")
+  elseif(EXISTS "${script_file}")
     file(STRINGS "${script_file}" ours LIMIT_COUNT 1 REGEX "${script_magic}")
-    if(IS_DIRECTORY "${script_file}" OR ours STREQUAL "")
-      message(FATAL_ERROR "${script_file} is no wrapper script of a launcher, and the launcher's \
+  endif()
+  if(ours STREQUAL "")
+    message(FATAL_ERROR "${script_file} is no wrapper script of a launcher, and the launcher's \
 would take its place: it is left as it is, and no launcher is written. Move that file, or name \
 the launcher otherwise")
-    endif()
   endif()
   file(SIZE "${template}" start)
   _quenlo_template_block(block "${json}" "${script}" ${start})

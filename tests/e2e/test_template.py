@@ -218,6 +218,16 @@ class TemplateTest(TreeTestCase):
                 self.assertIn(message, " ".join(done.stderr.split()))
                 self.assertEqual(sorted(p.name for p in out.iterdir()), ["tool.sh"])
                 self.assertEqual((out / "tool.sh").read_bytes(), users)
+        # Nor is a link there one that make-launcher.cmake wrote: through one that leads nowhere
+        # it would write a file wherever the link points.
+        (out / "tool.sh").unlink()
+        elsewhere = folder / "elsewhere.sh"
+        (out / "tool.sh").symlink_to(elsewhere)
+        done = make_launcher(values, out / ("tool" + EXE))
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("tool.sh is no wrapper script of a launcher", " ".join(done.stderr.split()))
+        self.assertFalse(os.path.lexists(elsewhere))
+        self.assertEqual(sorted(p.name for p in out.iterdir()), ["tool.sh"])
         (out / "tool.sh").unlink()
         for _ in range(2):
             done = make_launcher(values, out / ("tool" + EXE))
