@@ -30,8 +30,10 @@ DEPARTURES = {
     "stack overflows; Windows ends the start. The graphs hold no loop (the unit tests do).",
     "builtin DLLs": "Wine prefers its own builtin DLL to a copy of one of its names in the "
     "program's directory, which Windows would load. No DLL of a graph has such a name.",
-    "import names beyond ASCII": "Wine reads an import's name in the system's code page, as "
-    "Windows does, but a launcher's own code page is UTF-8. Paths in import names are ASCII.",
+    "copies of the system's own DLLs": "Wine takes its builtin kernelbase.dll and winmm.dll "
+    "whatever copy lies beside the target, where Windows takes the loaded kernelbase.dll and an "
+    "API set's host from the system directory: the same DLL either way, which the test checks by "
+    "the status alone.",
     "images without code": "Wine maps a DLL that holds no code whatever its machine. Every DLL "
     "of a graph holds code, as every real one does.",
 }
@@ -105,6 +107,52 @@ def random_graph(rng, number):
     return dlls, imports, delayed
 
 
+def unusual(rng, number, dlls, imports):
+    """What few graphs have, drawn from `rng` (of the graph alone, so that the graphs stay as
+    they are): a DLL named beyond ASCII (in the code page the loader reads names in), an import
+    of nothing (which the loader skips), the import table ended early by a descriptor without an
+    address table, and copies of the system's own DLLs beside the target that lack what it
+    imports (kernelbase.dll, which every process has loaded first; an API set's host). Changes
+    the graph; returns the kinds drawn, the descriptor that ends the table (None: none) and the
+    copies beside the target as {name: image arguments}."""
+    kinds, ended, beside = [], None, {}
+    forwarded = {target.split(".")[0].lower() for dll in dlls for target in dll.forwarders.values()}
+    plain = [dll for dll in dlls if not dll.by_path and dll.name[:-4].lower() not in forwarded]
+    if plain and rng.random() < 0.1:
+        kinds.append("names beyond ASCII")
+        dll = rng.choice(plain)
+        old, new = dll.name, dll.name[:-5] + "\u00e9" + dll.name[-5:]
+        dll.name = new
+        for each in dlls:
+            each.imports = [
+                (new if name == old else name, entries) for name, entries in each.imports
+            ]
+        imports[:] = [(new if name == old else name, entries) for name, entries in imports]
+    if rng.random() < 0.1:
+        kinds.append("imports of nothing")
+        imports.insert(rng.randint(0, len(imports)), ("qd%03dnothing.dll" % number, []))
+    if rng.random() < 0.08:
+        kinds.append("copies of loaded modules")
+        imports.append(("kernelbase.dll", ["Sleep"]))
+        beside["kernelbase.dll"] = {"exports": ["x"], "code": True}
+    if rng.random() < 0.08:
+        kinds.append("API set hosts beside the target")
+        imports.append(("api-ms-win-mm-time-l1-1-0.dll", ["timeGetTime"]))
+        beside["winmm.dll"] = {"exports": ["x"], "code": True}
+    if len(imports) > 1 and rng.random() < 0.1:
+        kinds.append("table ended early")
+        ended = rng.randint(1, len(imports) - 1)
+    return kinds, ended, beside
+
+
+def in_code_page(imports):
+    """The import list with each name beyond ASCII as the loader reads it: in the system's code
+    page, 1252 in Wine's prefix here."""
+    return [
+        (name if name.isascii() else name.encode("cp1252"), entries) for name, entries in imports
+    ]
+
+
 def listed_dlls(listing):
     """From --qn-dlls: {lower name: (path or None, delay-loaded, API set host)} and the set of
     (lower DLL name, entry point or ordinal, lower importer) that it lists missing."""
@@ -130,7 +178,9 @@ def listed_dlls(listing):
 def wine_log(stderr):
     """From Wine's log: {lower name: path} of the DLLs loaded from files, the DLLs not found,
     and the (lower DLL name, entry point) that it stubbed."""
-    text = stderr.decode("utf-8", "replace")
+    # Wine writes the names of paths escaped, in ASCII, and the names of imports as the image
+    # holds them: in the system's code page, 1252 here.
+    text = stderr.decode("cp1252", "replace")
     loaded = {}
     for quoted in re.findall(r'Loaded L"((?:[^"\\]|\\.)*)" at [0-9A-Fa-f]+: native', text):
         # Wine's debug strings double a backslash and write a character beyond ASCII as "\xxxx".
@@ -162,14 +212,21 @@ class LoaderDifferentialTest(TreeTestCase):
         for stale in self.system16.glob("qd*.dll"):
             stale.unlink()
 
-    def place_graph(self, number, wide, dlls, imports, delayed):
-        """The target in a fresh tree, each DLL where the graph puts it; the launcher."""
+    def place_graph(self, number, wide, dlls, imports, delayed, ended=None, beside=None):
+        """The target in a fresh tree, each DLL where the graph puts it; the launcher. The
+        target's import table ends at descriptor `ended`, if any, whose address table is made 0;
+        `beside` are images put beside it, by name."""
         exe = self.make_tree(LOADER_LAUNCHER, target=False)
         libs = exe.parent / ".libs"
         libs.mkdir()
-        (libs / target_file(LOADER_LAUNCHER)).write_bytes(
-            pe.build_image(program=True, pe32_plus=wide, imports=imports, delay_imports=delayed)
+        target = pe.build_image(
+            program=True, pe32_plus=wide, imports=in_code_page(imports), delay_imports=delayed
         )
+        if ended is not None:
+            target = pe.broken(target, pe.import_descriptor(target, ended) + 16, "<I", 0)
+        (libs / target_file(LOADER_LAUNCHER)).write_bytes(target)
+        for name, arguments in (beside or {}).items():
+            (libs / name).write_bytes(pe.build_image(pe32_plus=wide, **arguments))
         self.path_dir = self.new_dir()
         folders = {
             "app": libs,
@@ -190,7 +247,7 @@ class LoaderDifferentialTest(TreeTestCase):
                     forwarders={
                         k: v for k, v in dll.forwarders.items() if k in (exports or dll.exports)
                     },
-                    imports=dll.imports,
+                    imports=in_code_page(dll.imports),
                     base=pe.image_base(wide != wrong_width) + 0x10000 * (n + 1),
                     stamp=number * 16 + n + 1,
                 )
@@ -205,12 +262,15 @@ class LoaderDifferentialTest(TreeTestCase):
         for number in range(GRAPHS):
             wide = rng.random() < 0.5
             dlls, imports, delayed = random_graph(rng, number)
+            drawn, ended, beside = unusual(
+                random.Random("%d-%d" % (SEED, number)), number, dlls, imports
+            )
             with self.subTest(graph=number):
                 shutil.rmtree(self.root, True)
                 (self.root / "lib").mkdir(parents=True)
                 if rng.random() < 0.5:
                     (self.root / "bin").mkdir()
-                exe = self.place_graph(number, wide, dlls, imports, delayed)
+                exe = self.place_graph(number, wide, dlls, imports, delayed, ended, beside)
                 search = "C:\\windows\\system32;" + host_path(self.path_dir)
                 configured = "\\%s\\lib;\\%s\\lib;\\%s\\bin;" % (ROOT, ROOT, ROOT)
                 target = exe.parent / ".libs" / target_file(LOADER_LAUNCHER)
@@ -224,8 +284,8 @@ class LoaderDifferentialTest(TreeTestCase):
                 started = self.launch(exe, [], cwd="C:\\", env={"PATH": search})
                 spec = "\n".join(
                     [
-                        "graph %d, %s-bit: imports %r, delayed %r"
-                        % (number, 64 if wide else 32, imports, delayed)
+                        "graph %d, %s-bit: imports %r, delayed %r, ended at %r, beside %r"
+                        % (number, 64 if wide else 32, imports, delayed, ended, sorted(beside))
                     ]
                     + ["  %r" % dll for dll in dlls]
                 )
@@ -242,7 +302,7 @@ class LoaderDifferentialTest(TreeTestCase):
                     ("16-bit system directory", "'sys16'" in spec),
                     ("forwarders", any(dll.forwarders for dll in dlls)),
                     ("delay-loads", bool(delayed)),
-                ):
+                ) + tuple((kind, True) for kind in drawn):
                     seen[kind] = seen.get(kind, 0) + present
         print(
             "\n%d graphs, %d agree (%s); Wine's departures allowed for: %s"
