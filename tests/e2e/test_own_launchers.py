@@ -553,6 +553,18 @@ class OwnLaunchersTest(TreeTestCase):
             (folder / name).write_bytes(text if isinstance(text, bytes) else text.encode())
         return folder
 
+    def tool_from_values(self, values_file):
+        """A launcher "tool" that make-launcher.cmake makes of `values_file`, in a tree whose
+        .libs holds tool.exe, the test target."""
+        output = self.new_dir() / ("tool" + EXE)
+        done = make_launcher(values_file, output)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        exe = self.make_tree(OTHER_LAUNCHER, name="tool", image=output)
+        (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
+            exe.parent / ".libs" / "tool.exe"
+        )
+        return exe
+
     def test_each_kind_of_broken_values_file_is_refused(self):
         for name, file_name, text, field, problem in BROKEN:
             with self.subTest(name):
@@ -586,13 +598,7 @@ class OwnLaunchersTest(TreeTestCase):
         ):
             with self.subTest(name):
                 folder = self.values_folder({"tool.cmake": written})
-                output = self.new_dir() / ("tool" + EXE)
-                done = make_launcher(folder / "tool.cmake", output)
-                self.assertEqual(done.returncode, 0, done.stderr)
-                exe = self.make_tree(OTHER_LAUNCHER, name="tool", image=output)
-                (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
-                    exe.parent / ".libs" / "tool.exe"
-                )
+                exe = self.tool_from_values(folder / "tool.cmake")
                 result = self.launch(exe, [], env={"PATH": "", "QN_SHOW": "PATH"})
                 self.assertEqual(result.status, 0, result)
                 library = ["/a", "/b c", "C:\\deps\\bin"]
@@ -603,13 +609,7 @@ class OwnLaunchersTest(TreeTestCase):
         # set(<field> "") says that there is none, as a FOR launcher may have none: the launcher
         # puts nothing in front of PATH.
         folder = self.values_folder({"tool.cmake": 'set(library_dirs "")\nset(program_dirs "")\n'})
-        output = self.new_dir() / ("tool" + EXE)
-        done = make_launcher(folder / "tool.cmake", output)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        exe = self.make_tree(OTHER_LAUNCHER, name="tool", image=output)
-        (exe.parent / ".libs" / target_file(OTHER_LAUNCHER)).rename(
-            exe.parent / ".libs" / "tool.exe"
-        )
+        exe = self.tool_from_values(folder / "tool.cmake")
         result = self.launch(exe, [], env={"PATH": "/p", "QN_SHOW": "PATH"})
         self.assertEqual(result.status, 0, result)
         self.assertEqual(result.received().env["PATH"], narrow("/p"))
