@@ -425,12 +425,12 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
   char* ordinal = by_name ? nullptr : format_text("%u", entry.ordinal);
   const char* wanted = by_name ? entry.name : ordinal;
   const char* importer_name = w->dlls.items[importer].name;
-  if (w->rules.notes != nullptr && forward == nullptr) {
-    note(w, index, format_text("missing: %s%s <- %s", by_name ? "" : "#", wanted, importer_name));
-  } else if (w->rules.notes != nullptr) {
+  if (w->rules.notes != nullptr) {
+    const char* number = by_name ? "" : "#";
     note(w, index,
-         format_text("missing: %s%s <- %s (forwarded to %s)", by_name ? "" : "#", wanted,
-                     importer_name, forward));
+         forward == nullptr ? format_text("missing: %s%s <- %s", number, wanted, importer_name)
+                            : format_text("missing: %s%s <- %s (forwarded to %s)", number, wanted,
+                                          importer_name, forward));
   }
   blocker_kind kind = outcome == entry_outcome::forward_dll_missing ? blocker_kind::dll
                       : by_name                                     ? blocker_kind::entry
