@@ -38,7 +38,11 @@ import sizes  # noqa: E402
 # launcher is that code less the template's reader plus its packed values, and is reported
 # (bench/results.md), not bounded apart. Debian's mingw-w64 (the toolchain files') builds them;
 # another compiler makes other bytes.
-MOST_BYTES = {("msvcrt", 8): 40 * 1024, ("ucrt", 8): 42 * 1024, ("msvcrt", 4): 46 * 1024}
+# The loader's model follows the loader further (names in the system's code page, what a drive-
+# relative import names, a 64-bit target's system32 as it sees it, a plain missing DLL before a
+# forwarder's) and keys its table of names anew at each run: 1.5 KiB more of 64-bit code, in
+# 512-byte blocks; the 32-bit bound follows its size down since it lost its unwind tables.
+MOST_BYTES = {("msvcrt", 8): 42 * 1024, ("ucrt", 8): 43 * 1024, ("msvcrt", 4): 42 * 1024}
 TEMPLATES = ("quenlo-template", "quenlo-template-gui")
 # The toolchain files of cmake/ and what the UCRT one starts.
 TOOLCHAIN_FILES = sorted(SOURCE_DIR.glob("cmake/mingw-w64*.cmake")) + sorted(
