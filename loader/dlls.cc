@@ -97,22 +97,15 @@ void close_image(mapped_image* mapped) {
 
 constexpr std::size_t no_import = static_cast<std::size_t>(-1);
 
-unsigned long long name_hash(const char* name) {
-  unsigned long long hash = 14695981039346656037ull;
-  for (; *name != '\0'; ++name) {
-    hash = (hash ^ ascii_lower(*name)) * 1099511628211ull;
-  }
-  return hash;
-}
-
-// The slot of `name`: where its probing begins, the top bits of its hash times an odd constant,
-// which every bit of the hash moves (the low bits of the hash alone, which names can be chosen to
-// share, would crowd a few slots, and each lookup would walk them all), then the first slot that
-// holds it or none.
+// The slot of `name`: where its probing begins, the top bits of its hash, then the first slot
+// that holds it or none. Each byte is mixed in by a multiplication by the walk's key, which
+// carries every bit upwards: names that share slots under one key are scattered under another,
+// and no file can know the key of the run that reads it.
 std::size_t* slot_of(walk* w, const char* name) {
   std::size_t mask = (std::size_t{1} << w->slot_bits) - 1;
-  unsigned long long mixed = name_hash(name) * 0x9E3779B97F4A7C15ull;
-  for (std::size_t at = static_cast<std::size_t>(mixed >> (64 - w->slot_bits));;
+  unsigned long long hash = w->key;
+  for (const char* c = name; *c != '\0'; ++c) hash = (hash ^ ascii_lower(*c)) * w->key;
+  for (std::size_t at = static_cast<std::size_t>(hash >> (64 - w->slot_bits));;
        at = (at + 1) & mask) {
     std::size_t index = w->slots[at];
     if (index == 0 || same_name(w->names.items[index - 1].name, name)) return &w->slots[at];
@@ -128,6 +121,7 @@ std::size_t find_dll(walk* w, const char* name) {
 // Makes `name` (which must stay as long as the walk) find the DLL `index`.
 void remember_name(walk* w, const char* name, std::size_t index) {
   if (w->slots == nullptr || 2 * (w->names.count + 1) > (std::size_t{1} << w->slot_bits)) {
+    if (w->slots == nullptr) w->key = platform_unforeseeable() * 0x9E3779B97F4A7C15ull | 1;
     w->slot_bits = w->slots == nullptr ? 6 : w->slot_bits + 1;
     std::free(w->slots);
     std::size_t count = std::size_t{1} << w->slot_bits;

@@ -106,7 +106,9 @@ struct walk {
   list<dll> dlls;
   list<dll_name> names;
   // Indexes of `names`, plus one, by the hash of the names, open addressing; 2 ** slot_bits.
+  // The hash is keyed anew for each walk, so that no image can hold names chosen to share slots.
   std::size_t* slots;
+  unsigned long long key;  // odd
   unsigned slot_bits;
   list<frame> stack;
   char* blockers[4];   // the first blocker of each kind, by blocker_kind (none: none)

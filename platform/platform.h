@@ -71,6 +71,11 @@ std::size_t platform_windows_directory(char* buffer, std::size_t size);
 // The host passes the bytes as they are.
 std::size_t platform_system_text(const char* text, std::size_t length, char* out);
 
+// A number that differs from run to run and that nothing a file holds can foresee, for keying
+// hash tables that names in a file fill: the processor's time-stamp counter and where this
+// process's stack lies on Windows, the system's random bytes on the host.
+unsigned long long platform_unforeseeable();
+
 // The API set schema that the loader resolves API set names with, as the system mapped it into
 // this process, and its size in *size; null where there is none (older Windows, the host).
 const unsigned char* platform_api_set_schema(std::size_t* size);

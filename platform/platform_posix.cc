@@ -8,10 +8,13 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +120,17 @@ std::size_t platform_system_text(const char* text, std::size_t length, char* out
 }
 
 const unsigned char* platform_api_set_schema(std::size_t* /* size */) { return nullptr; }
+
+unsigned long long platform_unforeseeable() {
+  unsigned long long number = 0;
+  // Without the system's bytes (a kernel before 3.17), the clock and where the stack lies.
+  if (getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    number = static_cast<unsigned long long>(now.tv_nsec) ^ reinterpret_cast<std::uintptr_t>(&now);
+  }
+  return number;
+}
 
 platform_activation* platform_open_activation(const char*, unsigned) { return nullptr; }
 

@@ -7,6 +7,7 @@
 
 #include <assert.h>
 #include <fcntl.h>
+#include <intrin.h>
 #include <io.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -486,6 +487,13 @@ std::size_t platform_system_text(const char* text, std::size_t length, char* out
                                   nullptr, nullptr);
   out[bytes] = '\0';
   return static_cast<std::size_t>(bytes);
+}
+
+unsigned long long platform_unforeseeable() {
+  // Neither needs a DLL that a launcher would otherwise not load; the counter's low bits move
+  // faster than any start can be timed, and the stack's place is chosen anew at each start.
+  int here = 0;
+  return __rdtsc() ^ reinterpret_cast<std::uintptr_t>(&here);
 }
 
 const unsigned char* platform_api_set_schema(std::size_t* size) {

@@ -112,6 +112,67 @@ def colliding_names(count, target=0x1234):
             return names[:count]
 
 
+FNV_PRIME, FNV_BASIS, GOLDEN, MASK64 = (
+    0x100000001B3,
+    0xCBF29CE484222325,
+    0x9E3779B97F4A7C15,
+    (1 << 64) - 1,
+)
+
+
+def fnv(state, data):
+    """64-bit FNV-1a of `data` from `state`."""
+    for byte in data:
+        state = ((state ^ byte) * FNV_PRIME) & MASK64
+    return state
+
+
+def names_sharing_top_bits(count, bits=12, target=0x5A5):
+    """`count` names of DLLs by a path, "c:\\qnh\\q<n><4 letters>.dll", whose 64-bit FNV-1a
+    hashes times the golden ratio's odd constant share their top `bits`: the first slot of each
+    in a table that keys on those bits, as a table with a fixed hash would. Past the first byte
+    that it changes, xor with a byte adds an offset that depends on the state's low byte alone,
+    so from prefixes whose states share their low byte the hash of each is the prefix's state
+    times a constant plus an offset of its letters: each prefix's letters that land in the
+    window are found in the buckets of those offsets."""
+    alphabet = b"abcdefghijklmnopqrstuvwxyz0123456789"
+    suffix = b".dll"
+    pairs = [bytes([a, b]) for a in alphabet for b in alphabet]
+
+    def prefix(n):
+        return b"c:\\qnh\\q%05d" % n
+
+    # The first prefix's low byte of state, which the prefixes kept share.
+    low = fnv(FNV_BASIS, prefix(0)) & 0xFF
+    p2, p6, p8 = pow(FNV_PRIME, 2, 1 << 64), pow(FNV_PRIME, 6, 1 << 64), pow(FNV_PRIME, 8, 1 << 64)
+    # Offsets, from a state whose low byte is l, of two letters then two and the suffix.
+    first = [(fnv(low, ab) - low * p2) & MASK64 for ab in pairs]
+    rest = {}
+    shift = 64 - bits
+    buckets = {}
+    for ab, k1 in zip(pairs, first):
+        l2 = fnv(low, ab) & 0xFF
+        if l2 not in rest:
+            rest[l2] = [(fnv(l2, cd + suffix) - l2 * p6) & MASK64 for cd in pairs]
+        base = k1 * p6
+        for cd, k2 in zip(pairs, rest[l2]):
+            m = ((base + k2) * GOLDEN) & MASK64
+            buckets.setdefault(m >> shift, []).append((m, ab + cd))
+    names = []
+    n = 0
+    window = 1 << shift
+    while len(names) < count:
+        p = fnv(FNV_BASIS, prefix(n))
+        if p & 0xFF == low:
+            start = ((target << shift) - p * p8 * GOLDEN) & MASK64
+            for b in (start >> shift, ((start >> shift) + 1) % (1 << bits)):
+                for m, v in buckets.get(b, ()):
+                    if (m - start) & MASK64 < window:
+                        names.append(prefix(n) + v + suffix)
+        n += 1
+    return names[:count]
+
+
 def summary(listing):
     """The counts of the summary line: DLLs, found, not found, unreadable, missing entry points."""
     return tuple(int(n) for n in SUMMARY.search(listing).groups())
@@ -960,17 +1021,20 @@ class ListingTest(DllsTestCase):
         return exe, elsewhere
 
     @unittest.skipIf(WINDOWS or SANITIZED, "instructions are counted under callgrind on the host")
-    def test_names_that_share_a_hash_cost_no_more(self):
-        # 3,000 DLL names whose hashes share the bits that a table keyed on them would use,
-        # against 3,000 ordinary ones: each list costs the same work, not the square of it.
-        # Names with a path: each is looked for at one place only. The work is counted, in
-        # instructions under callgrind, which are the same on a busy machine as on an idle one.
-        count = 3000
+    def test_names_built_to_share_slots_cost_no_more(self):
+        # 40,000 DLL names whose hashes share the bits that a table with a fixed hash would key
+        # on, its low bits or the top bits of the hash times a constant, against 40,000 ordinary
+        # ones: each list costs about the same work, not the square of it. Names with a path:
+        # each is looked for at one place only. The work is counted, in instructions under
+        # callgrind, which are the same on a busy machine as on an idle one.
+        count = 40000
         instructions = {}
         for kind, names in (
             ("ordinary", [b"c:\\qnh\\q%05dxxxx.dll" % n for n in range(count)]),
-            ("colliding", colliding_names(count)),
+            ("low bits shared", colliding_names(count)),
+            ("top bits shared", names_sharing_top_bits(count)),
         ):
+            self.assertEqual(len(set(names)), count, kind)
             exe = self.make_dll_tree(
                 image_of_the_build(program=True, imports=[(name, ["x"]) for name in names])
             )
@@ -980,15 +1044,17 @@ class ListingTest(DllsTestCase):
                 ["valgrind", "--tool=callgrind", "--callgrind-out-file=%s" % counts]
                 + [str(exe), "--qn-dlls"],
                 cwd=exe.parent,
-                timeout=400,
+                timeout=900,
             )
             self.assertEqual(listed.status, MISSING, listed.stderr[-2000:])
             self.assertEqual(summary(listed.stdout)[:3], (count, 0, count))
             totals = re.search(r"^summary: (\d+)$", counts.read_text(), re.M)
             instructions[kind] = int(totals.group(1))
-        # A table that the colliding names crowded would probe 4.5 million times more, at least
-        # ten instructions each, on some 80 million: the two lists differ by far less.
-        self.assertLess(instructions["colliding"], 1.1 * instructions["ordinary"], instructions)
+        # A table that either list crowded would probe some 800 million times, at least ten
+        # instructions each, where the whole listing takes a few hundred million: the lists
+        # differ by far less than that.
+        for kind in ("low bits shared", "top bits shared"):
+            self.assertLess(instructions[kind], 1.5 * instructions["ordinary"], instructions)
 
     def test_listing_with_the_trace(self):
         # The trace of the preparation comes as for a start, the list on standard output, and
