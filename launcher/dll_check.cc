@@ -20,7 +20,7 @@ constexpr int line_check_refused = 1;
 
 constexpr char usage[] =
     "usage: quenlo-dll-check [--warn] [--dir DIR]... [--dir-list FILE] [--launcher-dir DIR] "
-    "[--holder NAME=TEXT]... [--holders FILE] [--system-dlls FILE] PROGRAM";
+    "[--holder NAME=TEXT]... [--holders FILE] [--system-dlls FILE] [--stamp FILE] PROGRAM";
 
 // A DLL's name and what to say of where it is, given by --holder or a holders file.
 struct holder {
@@ -36,6 +36,7 @@ struct check_request {
   // The lines of the list of the DLLs that Windows provides, when it is given.
   list<const char*> system_dlls;
   const char* program;
+  const char* stamp;  // written when the check passes, for a build to know that it ran
 };
 
 // The request whose system_provides is asked: the walk's hook takes a name alone.
@@ -140,6 +141,8 @@ check_request read_request(int argc, char** argv) {
         std::free(lines.items[n]);
       }
       std::free(lines.items);
+    } else if (std::strcmp(argument, "--stamp") == 0) {
+      request.stamp = option_value(argc, argv, &i);
     } else if (std::strcmp(argument, "--launcher-dir") == 0) {
       launcher_directory = option_value(argc, argv, &i);
     } else if (std::strcmp(argument, "--holder") == 0) {
@@ -359,5 +362,11 @@ int dll_check_main(int argc, char** argv) {
   std::free(lines);
   release_walk(&w);
   release_dll_search(&search);
+  // In the check's own process: a step of its own to write it would cost more than the check.
+  std::FILE* stamp =
+      status == 0 && request.stamp != nullptr ? std::fopen(request.stamp, "w") : nullptr;
+  if (status == 0 && request.stamp != nullptr && (stamp == nullptr || std::fclose(stamp) != 0)) {
+    fatal_error(line_check_refused, "couldn't write %s", request.stamp);
+  }
   return status;
 }

@@ -104,6 +104,7 @@ class DllCheckTest(TreeTestCase):
         self.assertIn("  api-ms-win-crt-runtime-l1-1-0.dll, imported by prog.exe", message)
         # An API set resolves by its name up to the last hyphen, as the schema compares it.
         listed = self.new_dir() / "list.txt"
+        stamp = root / "checked.stamp"
         for names, status in (
             ("kernel32.dll\napi-ms-win-crt-runtime-l1-1-9.dll\n", 0),
             ("kernel32.dll\napi-ms-win-crt-runtime-l1-2-0.dll\n", 1),
@@ -112,7 +113,13 @@ class DllCheckTest(TreeTestCase):
         ):
             with self.subTest(names):
                 listed.write_text(names)
-                self.assertEqual(check("--system-dlls", listed, *directories, program)[0], status)
+                stamp.unlink(missing_ok=True)
+                self.assertEqual(
+                    check("--system-dlls", listed, "--stamp", stamp, *directories, program)[0],
+                    status,
+                )
+                # The stamp tells a build that the check passed.
+                self.assertEqual(stamp.is_file(), status == 0)
         self.assertEqual(
             check("--system-dlls", listed, *directories, program)[1].count("is not found"), 1
         )
