@@ -1,8 +1,8 @@
 # quenlo_add_launcher: a launcher executable in the caller's build tree, with its wrapper script,
 #   quenlo_add_launcher(<launcher> FOR <program> [LIBRARY_DIRS <dir>...] [PROGRAM_DIRS <dir>...]
-#                       [SUBSYSTEM console|windows])
+#                       [SUBSYSTEM console|windows] [DLL_CHECK ERROR|WARN|OFF])
 # for an executable target of the project, which moves into .libs where the launcher takes its
-# place, or
+# place, and whose DLLs the build checks once it links, or
 #   quenlo_add_launcher(<launcher> VALUES <values file>)
 # for a program that a values file describes. The same in this project, in a project that pulls
 # it in with add_subdirectory or FetchContent, and in one that finds the installed package with
@@ -512,6 +512,124 @@ exec @words@"$folder/../${file%'@suffix@'}@launcher_suffix@" "$@"
   set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR "/bin/sh;${script}")
 endfunction()
 
+# The lines of the holders file of the DLL check for the directory `directory` and those beneath
+# it, into `out`: for each shared library or module that a directory builds, or imports with a
+# file, its file name, a tab, and what holds it where. Each line's names come from generator
+# expressions, for file(GENERATE).
+function(_quenlo_dll_holders_of directory out)
+  set(lines "")
+  get_property(built DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(imported DIRECTORY "${directory}" PROPERTY IMPORTED_TARGETS)
+  foreach(target IN LISTS built imported)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+      continue()
+    endif()
+    set(how "the target ${target} builds it")
+    if(target IN_LIST imported)
+      # An imported library of no file (an import library alone) holds no DLL to name.
+      get_target_property(configurations ${target} IMPORTED_CONFIGURATIONS)
+      set(located FALSE)
+      foreach(suffix "" ${configurations})
+        if(NOT suffix STREQUAL "")
+          string(TOUPPER "_${suffix}" suffix)
+        endif()
+        get_target_property(location ${target} IMPORTED_LOCATION${suffix})
+        if(location)
+          set(located TRUE)
+        endif()
+      endforeach()
+      if(NOT located)
+        continue()
+      endif()
+      set(how "the imported target ${target} holds it")
+    endif()
+    string(APPEND lines "$<TARGET_FILE_NAME:${target}>\t${how} in $<TARGET_FILE_DIR:${target}>: \
+add that folder to LIBRARY_DIRS\n")
+  endforeach()
+  get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+  # Made relative before the list is split: a folder whose path holds ";" stays one.
+  string(REPLACE "${directory}/" "" subdirectories "${subdirectories}")
+  foreach(subdirectory IN LISTS subdirectories)
+    if(NOT IS_ABSOLUTE "${subdirectory}")
+      set(subdirectory "${directory}/${subdirectory}")
+    endif()
+    _quenlo_dll_holders_of("${subdirectory}" more)
+    string(APPEND lines "${more}")
+  endforeach()
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Writes the holders file of the DLL check, at the end of the top directory, when every target
+# of the project is known.
+function(_quenlo_write_dll_holders file)
+  _quenlo_dll_holders_of("${CMAKE_SOURCE_DIR}" lines)
+  file(GENERATE OUTPUT "${file}" CONTENT "${lines}")
+endfunction()
+
+# The DLL check of `program`, whose launcher `name` has its values in `generated`: once the
+# program links (a build of all), the check walks what it loads from the launcher's directories, and the build
+# fails (or warns) with one message that names each DLL that will not load, its importers, and
+# the target of the whole project (the top directory's, as a user's build is one) that holds a
+# DLL of that name. DLL_CHECK of the call, else QUENLO_DLL_CHECK, chooses: ERROR (the default),
+# WARN or OFF. A refusal goes into `error`.
+function(_quenlo_add_dll_check error name program generated)
+  set(${error} "" PARENT_SCOPE)
+  set(mode ERROR)
+  if(DEFINED QUENLO_DLL_CHECK)
+    set(mode "${QUENLO_DLL_CHECK}")
+  endif()
+  if(DEFINED arg_DLL_CHECK)
+    set(mode "${arg_DLL_CHECK}")
+  endif()
+  string(TOUPPER "${mode}" mode)
+  if(NOT mode MATCHES "^(ERROR|WARN|OFF)$")
+    set(${error} "quenlo_add_launcher(${name} FOR ${program}): the DLL check is '${mode}' (by \
+DLL_CHECK or QUENLO_DLL_CHECK); write ERROR, WARN or OFF" PARENT_SCOPE)
+    return()
+  endif()
+  get_property(checker GLOBAL PROPERTY quenlo_dll_check)
+  # A launcher starts a Windows program, and a package may hold no check for this host.
+  if(mode STREQUAL "OFF" OR NOT WIN32 OR NOT checker)
+    return()
+  endif()
+  set(holders "${CMAKE_BINARY_DIR}/quenlo/dll-holders-$<CONFIG>.txt")
+  get_property(deferred GLOBAL PROPERTY _quenlo_dll_holders_deferred)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY _quenlo_dll_holders_deferred TRUE)
+    string(REPLACE "]==]" "]==]]==][==[" quoted "${holders}")
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [==[${CMAKE_SOURCE_DIR}]==]
+                                             CALL _quenlo_write_dll_holders [==[${quoted}]==])")
+  endif()
+  set(options "")
+  if(mode STREQUAL "WARN")
+    list(APPEND options --warn)
+  endif()
+  get_property(system_dlls GLOBAL PROPERTY quenlo_system_dlls)
+  if(NOT CMAKE_HOST_WIN32)
+    # No system directory of Windows here: the list of its DLLs stands in for it.
+    string(REPLACE ";" "\\;" system_dlls "${system_dlls}")
+    list(APPEND options --system-dlls "${system_dlls}")
+  endif()
+  # A step of the caller's directory, which need not be the program's, as a POST_BUILD step would
+  # have to be: run when the program or what the check reads changes, and again after a failure,
+  # which leaves no stamp.
+  set(stamp "${generated}/dll-check.stamp")
+  add_custom_command(OUTPUT "${stamp}"
+                     COMMAND "${checker}" ${options}
+                             --dir-list "${generated}/dll-check-dirs.txt"
+                             --launcher-dir "$<PATH:GET_PARENT_PATH,$<TARGET_FILE_DIR:${program}>>"
+                             --holders "${holders}" --stamp "${stamp}" "$<TARGET_FILE:${program}>"
+                     DEPENDS ${program} "${holders}" "${generated}/dll-check-dirs.txt"
+                     COMMENT "Checking the DLLs of ${program} from its launcher's directories"
+                     VERBATIM)
+  add_custom_target(_quenlo_dll_check_${name} ALL DEPENDS "${stamp}")
+  get_property(dependency GLOBAL PROPERTY quenlo_dll_check_dependency)
+  if(dependency AND TARGET ${dependency})
+    add_dependencies(_quenlo_dll_check_${name} ${dependency})
+  endif()
+endfunction()
+
 # The launcher `name` for the executable target `program` of the project (quenlo_add_launcher's
 # FOR form, whose arguments are in arg_*). Its directories are checked now as far as they are
 # known, and again by the build, once generator expressions have given them; a refusal goes into
@@ -589,7 +707,7 @@ starts a Windows program" PARENT_SCOPE)
     _quenlo_template_of(launcher_template ${subsystem})
     _quenlo_take_programs_place("" ${program} launcher)
     set(script "$<TARGET_FILE_DIR:${program}>/$<TARGET_FILE_BASE_NAME:${program}>.sh")
-    add_custom_command(OUTPUT "${launcher}"
+    add_custom_command(OUTPUT "${launcher}" BYPRODUCTS "${generated}/dll-check-dirs.txt"
                        COMMAND "${CMAKE_COMMAND}" ${arguments} "-DLAUNCHER=${launcher}"
                                "-DLAUNCHER_TEMPLATE=${launcher_template}" "-DSCRIPT=${script}"
                                -P "${module_dir}/build_launcher_values.cmake"
@@ -602,10 +720,13 @@ starts a Windows program" PARENT_SCOPE)
                           QUENLO_LAUNCHER "${launcher}")
     _quenlo_run_through_launcher(${name} ${program} "${CMAKE_EXECUTABLE_SUFFIX}" "${launcher}"
                                 "${CMAKE_CURRENT_BINARY_DIR}/generated/${name}")
+    _quenlo_add_dll_check(refused ${name} ${program} "${generated}")
+    set(${error} "${refused}" PARENT_SCOPE)
     return()
   endif()
   add_custom_command(OUTPUT "${generated}/launcher_values.cc"
                      BYPRODUCTS "${generated}/launcher_values.json" "${generated}/wrapper-script.sh"
+                                "${generated}/dll-check-dirs.txt"
                      COMMAND "${CMAKE_COMMAND}" ${arguments}
                              -P "${module_dir}/build_launcher_values.cmake"
                      DEPENDS "${generated}/values.cmake" "${template}" ${modules}
@@ -618,22 +739,24 @@ starts a Windows program" PARENT_SCOPE)
   # A COMMAND that names the launcher's target starts its file, and depends on it.
   _quenlo_run_through_launcher(${name} ${program} "${CMAKE_EXECUTABLE_SUFFIX}" ${name}
                                 "${CMAKE_CURRENT_BINARY_DIR}/generated/${name}")
+  _quenlo_add_dll_check(refused ${name} ${program} "${generated}")
+  set(${error} "${refused}" PARENT_SCOPE)
 endfunction()
 
 function(quenlo_add_launcher name)
   _quenlo_for_keywords(single multiple)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VALUES;FOR;${single}" "${multiple}")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VALUES;FOR;DLL_CHECK;${single}" "${multiple}")
   set(usage "quenlo_add_launcher(<launcher> FOR <program> [LIBRARY_DIRS <dir>...] \
-[PROGRAM_DIRS <dir>...] [SUBSYSTEM console|windows]) or quenlo_add_launcher(<launcher> VALUES \
+[PROGRAM_DIRS <dir>...] [SUBSYSTEM console|windows] [DLL_CHECK ERROR|WARN|OFF]) or quenlo_add_launcher(<launcher> VALUES \
 <values file>)")
   set(given FALSE)  # a keyword of the FOR form; an empty list of directories is none
-  foreach(keyword IN LISTS single multiple)
+  foreach(keyword IN LISTS single multiple ITEMS DLL_CHECK)
     if(DEFINED arg_${keyword})
       set(given TRUE)
     endif()
   endforeach()
   set(missing FALSE)
-  foreach(keyword VALUES FOR ${single})
+  foreach(keyword VALUES FOR DLL_CHECK ${single})
     if(keyword IN_LIST arg_KEYWORDS_MISSING_VALUES)
       set(missing TRUE)
     endif()

@@ -10,6 +10,7 @@
 #     cmake -DVALUES_OF_CALL=<file> -DCALL=<call> -DNAME=<launcher> -DVERSION=<version>
 #           -DTEMPLATE=<script template> -DOUTPUT_DIR=<folder>
 #           [-DLAUNCHER=<file> -DLAUNCHER_TEMPLATE=<file> [-DSCRIPT=<file>]] -P <this file>
+#   and the launcher's directories, one a line, into dll-check-dirs.txt there.
 #   A refusal is said as the configure step says it.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/launcher_values.cmake")
@@ -27,6 +28,13 @@ if(NOT refused STREQUAL "")
   message(FATAL_ERROR "${refused}")
 endif()
 _quenlo_write_values(values_ "${OUTPUT_DIR}" "${VERSION}" "${TEMPLATE}")
+# The directories that the launcher puts in front of PATH, in its order, for the DLL check that
+# runs once the program links: one a line.
+set(directories "")
+foreach(directory IN LISTS values_library_dirs values_program_dirs)
+  string(APPEND directories "${directory}\n")
+endforeach()
+file(WRITE "${OUTPUT_DIR}/dll-check-dirs.txt" "${directories}")
 if(DEFINED LAUNCHER)
   cmake_path(NORMAL_PATH LAUNCHER)
   if(NOT DEFINED SCRIPT)

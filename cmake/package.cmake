@@ -20,10 +20,27 @@ math(EXPR QUENLO_PACKAGE_BITS "8 * ${CMAKE_SIZEOF_VOID_P}")
 set(QUENLO_TEMPLATES_DIR ${CMAKE_INSTALL_LIBDIR}/quenlo/templates)
 set(script_dir ${CMAKE_INSTALL_DATADIR}/quenlo)
 set(QUENLO_MAKE_LAUNCHER ${script_dir}/make-launcher.cmake)
+# The DLL check of this build, for a Windows host of a Windows build, and the one that a cross
+# build makes for its host, which the package's projects run as they build.
+set(QUENLO_DLL_CHECK_FILE ${CMAKE_INSTALL_LIBDIR}/quenlo/quenlo-dll-check${CMAKE_EXECUTABLE_SUFFIX})
+set(QUENLO_HOST_DLL_CHECK_FILE ${QUENLO_DLL_CHECK_FILE})
+install(TARGETS quenlo-dll-check RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/quenlo
+        COMPONENT Development)
+if(WIN32 AND CMAKE_STRIP)
+  _quenlo_keep_link_time(quenlo-dll-check)
+endif()
+if(CMAKE_CROSSCOMPILING)
+  set(QUENLO_HOST_DLL_CHECK_FILE
+      ${CMAKE_INSTALL_LIBDIR}/quenlo/host/quenlo-dll-check${CMAKE_HOST_EXECUTABLE_SUFFIX})
+  get_property(host_dll_check GLOBAL PROPERTY quenlo_dll_check)
+  install(PROGRAMS ${host_dll_check} DESTINATION ${CMAKE_INSTALL_LIBDIR}/quenlo/host
+          COMPONENT Development)
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/quenloConfig.cmake
                               INSTALL_DESTINATION ${package_dir}
-                              PATH_VARS QUENLO_TEMPLATES_DIR QUENLO_MAKE_LAUNCHER)
+                              PATH_VARS QUENLO_TEMPLATES_DIR QUENLO_MAKE_LAUNCHER
+                                        QUENLO_DLL_CHECK_FILE QUENLO_HOST_DLL_CHECK_FILE)
 # Written by hand rather than by write_basic_package_version_file, whose file warns under the
 # old policies of a project with an old cmake_minimum_required, or none.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quenloConfigVersion.cmake.in
@@ -32,6 +49,7 @@ _quenlo_values_modules(values_modules)
 install(FILES ${PROJECT_BINARY_DIR}/quenloConfig.cmake ${PROJECT_BINARY_DIR}/quenloConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/add_launcher.cmake ${values_modules}
               ${PROJECT_SOURCE_DIR}/targets/wrapper-script.sh.in
+              ${PROJECT_SOURCE_DIR}/targets/windows-system-dlls.txt
         DESTINATION ${package_dir} COMPONENT Development)
 
 # The toolchain files that the README has a project configured with, as they are in cmake/.

@@ -27,6 +27,10 @@ struct dll_search {
   // none, and API set names are then looked for as files.
   const unsigned char* api_sets;
   std::size_t api_sets_size;
+  // Where the system's directories are not at hand (a build on a host that is not Windows):
+  // whether Windows provides the DLL `name` (API sets included), which is then taken as the
+  // system's, as a known DLL is; null: the directories tell.
+  bool (*system_provides)(const char* name);
 };
 
 // For each configured directory of `search` that does not exist, once, "<before>the configured

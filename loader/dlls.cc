@@ -249,6 +249,10 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
         api_set_host(search.api_sets, search.api_sets_size, name, w->dlls.items[importer].name);
     return;
   }
+  if (bare && search.system_provides != nullptr && search.system_provides(name)) {
+    w->dlls.items[index].provided = true;
+    return;
+  }
   search_state state = {w, index, {}, false};
   if (is_path_name(name)) {
     consider(&state, copy_string(name));
@@ -291,7 +295,7 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
 // is unreadable.
 void report_unusable(walk* w, std::size_t index, std::size_t importer, bool needed) {
   const dll& d = w->dlls.items[index];
-  if ((d.api_set && d.api_host != nullptr) || usable(d)) return;
+  if ((d.api_set && d.api_host != nullptr) || d.provided || usable(d)) return;
   if (!wants_blocker(w, needed, blocker_kind::dll)) return;
   char* path = d.path != nullptr ? shown_path(d.path) : nullptr;
   char* why = nullptr;
@@ -405,6 +409,11 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
         reach(w, forward, static_cast<std::size_t>(dot - forward), at, no_import, needed);
     const dll& target = w->dlls.items[next];
     if (target.api_set && target.host != 0) next = target.host;
+    // The system's own exports are the system's business, as a known DLL's are.
+    if (w->dlls.items[next].provided) {
+      outcome = entry_outcome::found;
+      break;
+    }
     if (!usable(w->dlls.items[next])) {
       outcome = entry_outcome::forward_dll_missing;
       break;

@@ -47,6 +47,7 @@ struct dll {
   // has loaded first (loaded_first too). Its own imports are the system's business.
   bool known, loaded_first;
   bool api_set, redirected, directory;
+  bool provided;  // by the system, as dll_search::system_provides says, with no file to read
   bool needed;    // by imports that a start loads
   bool walked;    // its imports that a start loads have been followed
   bool finished;  // and its delay-loaded ones too

@@ -61,6 +61,8 @@ def _names():
         STRIP=config["strip"],
         OBJDUMP=config["objdump"],
         CMAKE=config["cmake"],
+        # The DLL check that runs on this host, whatever the build's platform.
+        DLL_CHECK=Path(config["dll_check"]),
         CPACK=config["cpack"],
         GENERATOR=config["generator"],
         TOOLCHAIN_FILE=config["toolchain_file"],

@@ -671,6 +671,55 @@ class CMakePackageTest(TreeTestCase):
                 self.build(build, env=env)
                 self.assertTrue((build / "greet" / ("greeter" + EXE)).is_file())
 
+    @unittest.skipUnless(WINDOWS, "the DLL check is of Windows programs")
+    def test_a_dll_that_no_launcher_directory_holds_fails_the_build(self):
+        # A program of RUNS links the project's DLL by its file: no launcher directory holds it
+        # until the call names one. The build fails with one message that names the DLL, its
+        # importer and the target that builds it; warns alone with QUENLO_DLL_CHECK=WARN; and is
+        # clean with the directory, whose launcher then starts the program.
+        env = wine.environment()
+        for name, options in (
+            ("error", ["-DRUNS_BY_FILE=ON"]),
+            ("warn", ["-DRUNS_BY_FILE=ON", "-DQUENLO_DLL_CHECK=WARN"]),
+            ("directory", ["-DRUNS_BY_FILE=WITH_DIR"]),
+        ):
+            with self.subTest(name):
+                build, done = self.configure(
+                    self.installed, *options, source=RUNS, toolchain=self.package_toolchain()
+                )
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                built = subprocess.run(
+                    [CMAKE, "--build", str(build)],
+                    capture_output=True,
+                    text=True,
+                    timeout=300,
+                    env=env,
+                )
+                output = built.stdout + built.stderr
+                program = build / ".libs" / "greeter-by-file.exe"
+                if name == "directory":
+                    self.assertEqual(built.returncode, 0, output[-3000:])
+                    self.assertNotIn("quenlo-dll-check", output)
+                    launcher = build / ("greeter-by-file" + EXE)
+                    said = run(
+                        launcher, [host_path(launcher), "x"], self.new_dir(), env={"PATH": ""}
+                    )
+                    self.assertEqual((said.status, said.stdout), (0, b"greet 7 x" + NEWLINE), said)
+                    continue
+                self.assertEqual(built.returncode == 0, name == "warn", output[-3000:])
+                self.assertEqual(output.count("quenlo-dll-check: "), 1, output[-3000:])
+                severity = "warning" if name == "warn" else "error"
+                self.assertIn(
+                    "quenlo-dll-check: %s: %s will not start: 1 thing that it needs does not "
+                    "resolve from its launcher's directories (" % (severity, program),
+                    output,
+                )
+                self.assertIn(
+                    "\n  libgreet.dll, imported by greeter-by-file.exe, is not found; the target "
+                    "greet builds it in %s: add that folder to LIBRARY_DIRS\n" % (build / "greet"),
+                    output,
+                )
+
     def test_a_subproject_leaves_its_parent_as_it_was(self):
         # Only quenlo's own names in the parent's cache, and the parent's install layout its own.
         parent = self.new_dir() / "parent"

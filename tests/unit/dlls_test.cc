@@ -79,7 +79,8 @@ class ResolveTest : public testing::Test {
             configured,
             nullptr,
             api_sets ? api_sets_.data() : nullptr,
-            api_sets ? api_sets_.size() : 0};
+            api_sets ? api_sets_.size() : 0,
+            /* system_provides */ nullptr};
   }
 
   struct Outcome {

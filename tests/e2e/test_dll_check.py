@@ -1,0 +1,211 @@
+"""The DLL check that a build runs once a program links (quenlo-dll-check), on images of the tests'
+own: every DLL that will not load in one message, with its importers and its holder; the list of
+the DLLs that Windows provides and its API sets; --warn; relative directories of a launcher;
+hostile images."""
+import subprocess
+import unittest
+from pathlib import Path
+
+import pe
+from config import DLL_CHECK, SOURCE_DIR
+from harness import TreeTestCase
+
+SYSTEM_DLLS = SOURCE_DIR / "targets" / "windows-system-dlls.txt"
+HEAD = "quenlo-dll-check: %s: %s will not start: %s from its launcher's directories (%s):\n"
+
+
+def check(*arguments):
+    """The check's status and its standard error, as text."""
+    done = subprocess.run(
+        [str(DLL_CHECK)] + [str(a) for a in arguments],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    return done.returncode, done.stdout + done.stderr
+
+
+class DllCheckTest(TreeTestCase):
+    def tree(self):
+        """A program in bin/ of a new tree whose DLL liba.dll, in lib/, needs libb.dll, which lies
+        in other/, and an entry point fc of libc.dll, in lib/, which that lacks; and the system's
+        KERNEL32.dll and an API set of the C runtime."""
+        root = self.new_dir()
+        for folder in ("bin", "lib", "other"):
+            (root / folder).mkdir()
+        program = root / "bin" / "prog.exe"
+        program.write_bytes(
+            pe.build_image(
+                program=True,
+                imports=[
+                    ("liba.dll", ["fa"]),
+                    ("KERNEL32.dll", ["ExitProcess"]),
+                    ("api-ms-win-crt-runtime-l1-1-0.dll", ["exit"]),
+                ],
+            )
+        )
+        (root / "lib" / "liba.dll").write_bytes(
+            pe.build_image(imports=[("libb.dll", ["fb"]), ("libc.dll", ["fc"])], exports=["fa"])
+        )
+        (root / "lib" / "libc.dll").write_bytes(pe.build_image(exports=["fc", "other"]))
+        (root / "other" / "libb.dll").write_bytes(pe.build_image(exports=["fb"]))
+        return root, program
+
+    def test_every_dll_that_will_not_load_in_one_message(self):
+        root, program = self.tree()
+        (root / "lib" / "libc.dll").write_bytes(pe.build_image(exports=["other"]))
+        lib, missing_dir = root / "lib", root / "gone"
+        hint = "the target b builds it in %s: add that folder to LIBRARY_DIRS" % (root / "other")
+        # name, arguments, status, what the message says after its first line (none: no message)
+        cases = [
+            (
+                "a_dll_two_levels_down_with_its_holder",
+                ["--dir", lib, "--holder", "LIBB.dll=" + hint],
+                1,
+                "  libb.dll, imported by liba.dll, is not found; %s\n"
+                "  libc.dll lacks an entry point: fc <- liba.dll\n" % hint,
+            ),
+            (
+                "warned_only",
+                ["--warn", "--dir", lib],
+                0,
+                "  libb.dll, imported by liba.dll, is not found\n"
+                "  libc.dll lacks an entry point: fc <- liba.dll\n",
+            ),
+            (
+                "a_directory_that_does_not_exist",
+                ["--dir", missing_dir, "--dir", lib],
+                1,
+                "  libb.dll, imported by liba.dll, is not found\n"
+                "  libc.dll lacks an entry point: fc <- liba.dll\n"
+                "  note: the configured directory %s does not exist\n" % missing_dir,
+            ),
+        ]
+        for name, arguments, status, lines in cases:
+            with self.subTest(name):
+                got = check("--system-dlls", SYSTEM_DLLS, *arguments, program)
+                shown = "; ".join(str(a) for a in arguments if isinstance(a, Path))
+                head = HEAD % (
+                    "warning" if "--warn" in arguments else "error",
+                    program,
+                    "2 things that it needs do not resolve",
+                    shown,
+                )
+                self.assertEqual(got, (status, head + lines))
+
+    def test_the_system_dlls_by_the_list_and_api_sets_as_windows_10_matches_them(self):
+        root, program = self.tree()
+        directories = ["--dir", root / "lib", "--dir", root / "other"]
+        self.assertEqual(check("--system-dlls", SYSTEM_DLLS, *directories, program), (0, ""))
+        # Without the list, this host has no system directory: the system's DLLs are missing.
+        status, message = check(*directories, program)
+        self.assertEqual(status, 1)
+        self.assertIn("  KERNEL32.dll, imported by prog.exe, is not found\n", message)
+        self.assertIn("  api-ms-win-crt-runtime-l1-1-0.dll, imported by prog.exe", message)
+        # An API set resolves by its name up to the last hyphen, as the schema compares it.
+        listed = self.new_dir() / "list.txt"
+        stamp = root / "checked.stamp"
+        for names, status in (
+            ("kernel32.dll\napi-ms-win-crt-runtime-l1-1-9.dll\n", 0),
+            ("kernel32.dll\napi-ms-win-crt-runtime-l1-2-0.dll\n", 1),
+            ("# a comment\r\nKERNEL32.DLL\r\nAPI-MS-WIN-CRT-RUNTIME-L1-1-0.DLL\r\n", 0),
+            ("api-ms-win-crt-runtime-l1-1-0.dll\n", 1),
+        ):
+            with self.subTest(names):
+                listed.write_text(names)
+                stamp.unlink(missing_ok=True)
+                self.assertEqual(
+                    check("--system-dlls", listed, "--stamp", stamp, *directories, program)[0],
+                    status,
+                )
+                # The stamp tells a build that the check passed.
+                self.assertEqual(stamp.is_file(), status == 0)
+        self.assertEqual(
+            check("--system-dlls", listed, *directories, program)[1].count("is not found"), 1
+        )
+
+    def test_the_list_holds_what_windows_provides_and_not_what_a_program_brings(self):
+        names = set(SYSTEM_DLLS.read_text().split("\n"))
+        for name in (
+            "kernel32.dll",
+            "kernelbase.dll",
+            "msvcrt.dll",
+            "ucrtbase.dll",
+            "user32.dll",
+            "ws2_32.dll",
+            "api-ms-win-crt-runtime-l1-1-0.dll",
+        ):
+            self.assertIn(name, names)
+        for name in (
+            "libwinpthread-1.dll",
+            "msvcr120.dll",
+            "msvcp140.dll",
+            "vcruntime140.dll",
+            "d3dx9_43.dll",
+        ):
+            self.assertNotIn(name, names)
+
+    def test_relative_directories_from_the_launchers_and_a_holders_file(self):
+        root, program = self.tree()
+        listed = root / "dirs.txt"
+        listed.write_text("../lib\n")
+        holders = root / "holders.txt"
+        holders.write_text("libb.dll\tthe imported target b holds it\nbroken line\n=x\n")
+        got = check(
+            "--system-dlls",
+            SYSTEM_DLLS,
+            "--dir-list",
+            listed,
+            "--launcher-dir",
+            root / "bin",
+            "--holders",
+            holders,
+            program,
+        )
+        self.assertEqual(got[0], 1)
+        self.assertIn(
+            "(%s):\n  libb.dll, imported by liba.dll, is not found; "
+            "the imported target b holds it\n" % (root / "bin" / ".." / "lib"),
+            got[1],
+        )
+
+    def test_a_hostile_image_gives_a_message_not_a_crash(self):
+        root, program = self.tree()
+        directories = ["--system-dlls", SYSTEM_DLLS, "--dir", root / "lib", "--dir", root / "other"]
+        whole = (root / "lib" / "liba.dll").read_bytes()
+        for name, data, said in (
+            ("truncated", whole[:300], "  liba.dll, imported by prog.exe, is unreadable: "),
+            ("empty", b"", "  liba.dll, imported by prog.exe, is unreadable: "),
+            (
+                "no_image",
+                b"MZ" + b"\xff" * 200,
+                "  liba.dll, imported by prog.exe, is unreadable: ",
+            ),
+        ):
+            with self.subTest(name):
+                (root / "lib" / "liba.dll").write_bytes(data)
+                status, message = check(*directories, program)
+                self.assertEqual(status, 1, message)
+                self.assertIn(said, message)
+                self.assertEqual(message.count("quenlo-dll-check:"), 1, message)
+        program.write_bytes(b"MZ" + b"\0" * 60)
+        status, message = check(*directories, program)
+        self.assertEqual(status, 1)
+        self.assertIn("  %s is unreadable: " % program, message)
+        status, message = check(*directories, root / "none.exe")
+        self.assertEqual(
+            (status, message.splitlines()[-1]), (1, "  %s is not found" % (root / "none.exe"))
+        )
+
+    def test_usage_errors(self):
+        for arguments in ([], ["--dir"], ["--what", "x"], ["a.exe", "b.exe"], ["--holder", "x"]):
+            with self.subTest(arguments):
+                status, message = check(*arguments)
+                self.assertEqual(status, 1)
+                self.assertTrue(
+                    message.startswith("quenlo-dll-check:dll-check:1: FATAL: "), message
+                )
+
+
+if __name__ == "__main__":
+    unittest.main()
