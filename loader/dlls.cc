@@ -249,7 +249,11 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
         api_set_host(search.api_sets, search.api_sets_size, name, w->dlls.items[importer].name);
     return;
   }
-  if (bare && search.system_provides != nullptr && search.system_provides(name)) {
+  // Without the system's directories, the list of what Windows provides stands in their place:
+  // before any directory for a known DLL or one loaded first, as a schema's API set is, and
+  // otherwise at the system directory's turn, after the program's own directory.
+  bool provided = bare && search.system_provides != nullptr && search.system_provides(name);
+  if (provided && (is_api_set(name) || is_known(name) || is_loaded_first(name))) {
     w->dlls.items[index].provided = true;
     return;
   }
@@ -274,8 +278,9 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
       w->dlls.items[index].known = state.decided;
       w->dlls.items[index].loaded_first = state.decided && loaded_first;
     }
-    for (const char* place :
-         {search.application, search.system, search.system16, search.windows, search.current}) {
+    consider_in(&state, search.application, name);
+    if (provided && !state.decided) w->dlls.items[index].provided = state.decided = true;
+    for (const char* place : {search.system, search.system16, search.windows, search.current}) {
       consider_in(&state, place, name);
     }
     if (search.path_list != nullptr) {

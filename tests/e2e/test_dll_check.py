@@ -124,6 +124,30 @@ class DllCheckTest(TreeTestCase):
             check("--system-dlls", listed, *directories, program)[1].count("is not found"), 1
         )
 
+    def test_a_copy_beside_the_program_comes_before_the_systems_unless_known(self):
+        # The program's directory comes before the system's, except for a known DLL: a copy of
+        # version.dll beside it that lacks the entry point is what loads, one of kernel32.dll is
+        # passed over.
+        root = self.new_dir()
+        program = root / "prog.exe"
+        program.write_bytes(
+            pe.build_image(
+                program=True,
+                imports=[
+                    ("KERNEL32.dll", ["ExitProcess"]),
+                    ("VERSION.dll", ["GetFileVersionInfoW"]),
+                ],
+            )
+        )
+        for name in ("KERNEL32.dll", "VERSION.dll"):
+            (root / name).write_bytes(pe.build_image(exports=["Other"]))
+        status, message = check("--system-dlls", SYSTEM_DLLS, program)
+        self.assertEqual(status, 1, message)
+        self.assertEqual(
+            message.splitlines()[1:],
+            ["  VERSION.dll lacks an entry point: GetFileVersionInfoW <- prog.exe"],
+        )
+
     def test_the_list_holds_what_windows_provides_and_not_what_a_program_brings(self):
         names = set(SYSTEM_DLLS.read_text().split("\n"))
         for name in (
