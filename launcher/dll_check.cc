@@ -212,19 +212,19 @@ void add(char** message, char* piece) {
 char* why_not_loaded(const walk& w, const dll& d) {
   if (d.api_set) return format_text("is not found: %s", lacking_api_set);
   if (d.directory) {
-    char* path = shown_path(d.path);
+    char* path = seen_path(*w.search, d.path);
     char* why = format_text("is not found: %s is a directory", path);
     std::free(path);
     return why;
   }
   if (d.path != nullptr) {
-    char* path = shown_path(d.path);
+    char* path = seen_path(*w.search, d.path);
     char* why = format_text("is unreadable: %s: %s", path, d.image.refusal);
     std::free(path);
     return why;
   }
   if (d.skipped != nullptr) {
-    char* skipped = shown_path(d.skipped);
+    char* skipped = seen_path(*w.search, d.skipped);
     char machine[16], target_machine[16];
     char* why = format_text("is not found: %s is %s, and the program is %s", skipped,
                             pe_machine_name(d.skipped_machine, machine),

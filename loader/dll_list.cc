@@ -51,7 +51,7 @@ void put_notes(const dll& d) {
   bool unreadable = d.path != nullptr && !d.directory && !d.image.readable;
   put_note(unreadable, "unreadable: ", &any);
   if (unreadable) put(d.image.refusal);
-  put_note(d.api_set && d.api_host == nullptr, lacking_api_set, &any);
+  put_note(d.api_set && d.api_host == nullptr && d.path == nullptr, lacking_api_set, &any);
   if (any) put(")");
 }
 
@@ -63,7 +63,7 @@ void put_search_order(const dll_search& search) {
   for (const char* place : {search.application, search.system, search.system16, search.windows,
                             search.current, search.path_list}) {
     if (place == nullptr || *place == '\0') continue;
-    char* shown = shown_path(place);
+    char* shown = seen_path(search, place);
     put(separator);
     put(shown);
     separator = "; ";
@@ -102,11 +102,11 @@ void put_dll(const walk& w, const dll& d) {
     put("API set of ");
     put_shown(d.api_host);
   } else if (d.path != nullptr) {
-    char* path = shown_path(d.path);
+    char* path = seen_path(*w.search, d.path);
     put(path);
     std::free(path);
-  } else if (d.api_set || last_path_component(d.name) != d.name) {
-    // A name with a path, or an API set, is not looked for in the search order.
+  } else if (last_path_component(d.name) != d.name) {
+    // A name with a path is not looked for in the search order.
     put("not found");
   } else {
     put("not found in the search order");
@@ -137,7 +137,7 @@ void put_list(const walk& w, const dll_notes& notes) {
     }
     const list<char*>* lines = n < notes.count ? &notes.items[n] : nullptr;
     for (std::size_t line = 0; lines != nullptr && line < lines->count; ++line) {
-      put(n == 0 ? "  " : "    ");
+      put("    ");
       put_shown(lines->items[line]);
       put("\n");
     }

@@ -61,6 +61,13 @@ char* redirect_directory(const char* list, const char* from, const char* to) {
 
 }  // namespace
 
+char* seen_path(const dll_search& search, const char* path) {
+  char* seen = redirect_directory(path, search.system, search.system_seen);
+  char* shown = shown_path(seen);
+  std::free(seen);
+  return shown;
+}
+
 char* missing_directories(const dll_search& search, const char* before, const char* after) {
   char* missing = nullptr;
   for (const char *entry = search.configured, *end; entry != nullptr && *entry != '\0';
@@ -109,6 +116,12 @@ void fill_dll_search(dll_search* filled, const char* target, const char* configu
   search.current = redirect_directory(current, own_system, system);
   search.application = application;
   search.system = system;
+  // A program of 64 bits names its own system directory system32, whichever way this process
+  // reads it.
+  if (machine != pe_machine_i386) {
+    search.system_seen = own_system;
+    own_system = nullptr;
+  }
   search.windows = read_measured_path(platform_windows_directory);
   // The 16-bit system directory, "System" in the Windows directory, as the loader names it.
   if (search.windows != nullptr) {
@@ -124,8 +137,9 @@ void fill_dll_search(dll_search* filled, const char* target, const char* configu
 
 void release_dll_search(dll_search* search) {
   platform_close_activation(search->activation);
-  for (const char* owned : {search->application, search->system, search->system16, search->windows,
-                            search->current, search->path_list}) {
+  for (const char* owned :
+       {search->application, search->system, search->system_seen, search->system16, search->windows,
+        search->current, search->path_list}) {
     std::free(const_cast<char*>(owned));
   }
   *search = {};

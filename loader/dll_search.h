@@ -29,14 +29,22 @@ struct dll_search {
   std::size_t api_sets_size;
   // Where the system's directories are not at hand (a build on a host that is not Windows):
   // whether Windows provides the DLL `name` (API sets included), which is then taken as the
-  // system's, as a known DLL is; null: the directories tell.
+  // system directory's; null: the directories tell.
   bool (*system_provides)(const char* name);
+  // The system directory as the program names it, where `system` is only this process's way to
+  // it: "C:\Windows\system32" for a 64-bit program of a 32-bit process, which reads it as
+  // "C:\Windows\Sysnative". Null: `system`.
+  const char* system_seen;
 };
 
 // For each configured directory of `search` that does not exist, once, "<before>the configured
 // directory <it, as it is written> does not exist<after>": a fresh text, null when all of them
 // exist.
 char* missing_directories(const dll_search& search, const char* before, const char* after);
+
+// `path` (or a ";"-separated list) as the program sees it and a list shows it: shown_path, with
+// the system directory as the program names it. A fresh string.
+char* seen_path(const dll_search& search, const char* path);
 
 // Fills *search with the search of the target at `target` when it is started from here: its
 // directory, the system's directories for its machine, this process's current directory and PATH,

@@ -215,7 +215,7 @@ void consider(search_state* state, char* candidate) {
     d.skipped_machine = machine;
   }
   if (w->rules.notes != nullptr) {
-    char* shown = shown_path(candidate);
+    char* shown = seen_path(*w->search, candidate);
     char name[16];
     if (other_machine) {
       note(w, state->index, format_text("skipped: %s (%s)", shown, pe_machine_name(machine, name)));
@@ -247,7 +247,9 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
     set.api_set = true;
     set.api_host =
         api_set_host(search.api_sets, search.api_sets_size, name, w->dlls.items[importer].name);
-    return;
+    // One that the schema does not resolve is an ordinary name to the loader, looked for as a
+    // file.
+    if (set.api_host != nullptr) return;
   }
   // Without the system's directories, the list of what Windows provides stands in their place:
   // before any directory for a known DLL or one loaded first, as a schema's API set is, and
@@ -259,8 +261,11 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
   }
   search_state state = {w, index, {}, false};
   if (is_path_name(name)) {
-    consider(&state, copy_string(name));
-  } else if (w->dlls.items[importer].api_set) {
+    // As any path of Windows: "C:q.dll" in the current directory of drive C:.
+    char* full = read_measured_path(
+        [name](char* buffer, std::size_t size) { return platform_full_path(name, buffer, size); });
+    consider(&state, full != nullptr ? full : copy_string(name));
+  } else if (w->dlls.items[importer].api_host != nullptr) {
     consider_in(&state, search.system, name);
   } else {
     if (bare && search.activation != nullptr) {
@@ -297,22 +302,23 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
 
 // Reports what keeps the new DLL `index`, imported by `importer`, from loading, if anything: it
 // is not found (only a copy of another machine, or a directory, where it was looked for), or it
-// is unreadable.
-void report_unusable(walk* w, std::size_t index, std::size_t importer, bool needed) {
+// is unreadable; as a blocker of `kind`, dll or forwarded_dll.
+void report_unusable(walk* w, std::size_t index, std::size_t importer, bool needed,
+                     blocker_kind kind) {
   const dll& d = w->dlls.items[index];
   if ((d.api_set && d.api_host != nullptr) || d.provided || usable(d)) return;
-  if (!wants_blocker(w, needed, blocker_kind::dll)) return;
-  char* path = d.path != nullptr ? shown_path(d.path) : nullptr;
+  if (!wants_blocker(w, needed, kind)) return;
+  char* path = d.path != nullptr ? seen_path(*w->search, d.path) : nullptr;
   char* why = nullptr;
-  if (d.api_set) {
-    why = format_text("not found: %s", lacking_api_set);
-  } else if (d.directory) {
+  if (d.directory) {
     why = format_text("not found: %s is a directory", path);
   } else if (path != nullptr) {
     why = format_text("unreadable: %s: %s", path, d.image.refusal);
+  } else if (d.api_set) {
+    why = format_text("not found: %s", lacking_api_set);
   } else if (d.skipped != nullptr) {
     // Only a copy of another machine was there.
-    char* skipped = shown_path(d.skipped);
+    char* skipped = seen_path(*w->search, d.skipped);
     char machine[16], target_machine[16];
     why = format_text("not found: %s is %s, and %s is %s", skipped,
                       pe_machine_name(d.skipped_machine, machine), w->dlls.items[0].name,
@@ -324,7 +330,7 @@ void report_unusable(walk* w, std::size_t index, std::size_t importer, bool need
   // A configured directory that does not exist is often why a DLL is not found.
   bool not_found = d.path == nullptr || d.directory;
   char* missing = not_found ? missing_directories(*w->search, "; ", "") : nullptr;
-  record_blocker(w, blocker_kind::dll,
+  record_blocker(w, kind,
                  format_text("%s, imported by %s, is %s%s", d.name, w->dlls.items[importer].name,
                              why, missing != nullptr ? missing : ""));
   std::free(missing);
@@ -333,11 +339,12 @@ void report_unusable(walk* w, std::size_t index, std::size_t importer, bool need
 }
 
 // The DLL named `name` (`length` bytes of it), imported by `importer` as a start needs it or
-// not: found among those met before, or new, resolved and reported when it stops a start. A new
-// one whose imports are followed is pushed, reached through `import` of the importer (no_import:
-// through a forwarder), so that its own DLLs load before the importer's entry points are checked.
+// not: found among those met before, or new, resolved and reported as a blocker of `kind` when
+// it stops a start. A new one whose imports are followed is pushed, reached through `import` of
+// the importer (no_import: through a forwarder), so that its own DLLs load before the importer's
+// entry points are checked.
 std::size_t reach(walk* w, const char* name, std::size_t length, std::size_t importer,
-                  std::size_t import, bool needed) {
+                  std::size_t import, bool needed, blocker_kind kind) {
   char* full_name = import_name(name, length);
   std::size_t index = find_dll(w, full_name);
   if (index == w->dlls.count) {
@@ -353,7 +360,7 @@ std::size_t reach(walk* w, const char* name, std::size_t length, std::size_t imp
       // new takes the importer's entry points once its own DLLs have loaded.
       const char* host = d.api_host;
       std::size_t stacked = w->stack.count;
-      std::size_t found = reach(w, host, std::strlen(host), index, no_import, needed);
+      std::size_t found = reach(w, host, std::strlen(host), index, no_import, needed, kind);
       w->dlls.items[index].host = found;
       if (w->stack.count > stacked) {
         w->stack.items[stacked].importer = importer;
@@ -368,7 +375,7 @@ std::size_t reach(walk* w, const char* name, std::size_t length, std::size_t imp
       }
       w->stack.add({index, 0, importer, import});
     } else {
-      report_unusable(w, index, importer, needed);
+      report_unusable(w, index, importer, needed, kind);
     }
   } else {
     std::free(full_name);
@@ -410,8 +417,8 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
       break;
     }
     forward = forwarded;
-    std::size_t next =
-        reach(w, forward, static_cast<std::size_t>(dot - forward), at, no_import, needed);
+    std::size_t next = reach(w, forward, static_cast<std::size_t>(dot - forward), at, no_import,
+                             needed, blocker_kind::forwarded_dll);
     const dll& target = w->dlls.items[next];
     if (target.api_set && target.host != 0) next = target.host;
     // The system's own exports are the system's business, as a known DLL's are.
@@ -435,17 +442,21 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
   const char* importer_name = w->dlls.items[importer].name;
   if (w->rules.notes != nullptr) {
     const char* number = by_name ? "" : "#";
+    // An entry point of a delay-loaded import is looked up at its first call, whether its DLL
+    // was loaded at the start or not: missing then, not at the start.
+    const char* later = needed ? "" : " (delay-loaded)";
     note(w, index,
-         forward == nullptr ? format_text("missing: %s%s <- %s", number, wanted, importer_name)
-                            : format_text("missing: %s%s <- %s (forwarded to %s)", number, wanted,
-                                          importer_name, forward));
+         forward == nullptr
+             ? format_text("missing: %s%s <- %s%s", number, wanted, importer_name, later)
+             : format_text("missing: %s%s <- %s (forwarded to %s)%s", number, wanted, importer_name,
+                           forward, later));
   }
-  blocker_kind kind = outcome == entry_outcome::forward_dll_missing ? blocker_kind::dll
+  blocker_kind kind = outcome == entry_outcome::forward_dll_missing ? blocker_kind::forwarded_dll
                       : by_name                                     ? blocker_kind::entry
                                                                     : blocker_kind::ordinal;
   if (wants_blocker(w, needed, kind)) {
     const char* what = by_name ? "the entry point" : "the ordinal";
-    char* path = shown_path(w->dlls.items[index].path);
+    char* path = seen_path(*w->search, w->dlls.items[index].path);
     char* text = nullptr;
     if (outcome == entry_outcome::missing) {
       text = format_text("%s %s, imported by %s, is missing from %s", what, wanted, importer_name,
@@ -466,11 +477,8 @@ void check_entry(walk* w, std::size_t importer, std::size_t index, const pe_entr
 // The entry points that `importer` takes through its import `import` from the DLL it reached.
 void check_import(walk* w, std::size_t importer, std::size_t import, std::size_t index,
                   bool needed) {
-  // An API set's entry points are its host's; one without a host has none.
-  if (w->dlls.items[index].api_set) {
-    index = w->dlls.items[index].host;
-    if (index == 0) return;
-  }
+  // An API set's entry points are its host's; one that the schema lacks is a file's, if any.
+  if (w->dlls.items[index].host != 0) index = w->dlls.items[index].host;
   if (!usable(w->dlls.items[index])) return;
   // Copied: a forwarder may add DLLs and move the array that holds the importer.
   const pe_entry* entries = w->dlls.items[importer].image.image.entries;
@@ -501,8 +509,8 @@ void follow(walk* w, bool needed) {
     if (needed ? imported.delayed : (d.walked && !imported.delayed)) continue;
     bool import_needed = d.needed && !imported.delayed;
     std::size_t stacked = w->stack.count;
-    std::size_t index =
-        reach(w, imported.dll, std::strlen(imported.dll), at, import, import_needed);
+    std::size_t index = reach(w, imported.dll, std::strlen(imported.dll), at, import, import_needed,
+                              blocker_kind::dll);
     // One that was pushed takes its importer's entry points once its own DLLs have loaded.
     if (w->stack.count == stacked) check_import(w, at, import, index, import_needed);
   }
@@ -591,8 +599,14 @@ char* find_load_blocker(const char* target, const dll_search& search, int status
   walk w = {};
   blocker_kind wanted = kind_of_failure(status);
   walk_dlls(&w, target, search, {wanted, /* delay_loads */ false, /* notes */ nullptr});
-  // The first of the kind wanted, or else the first of all; none has no blocker of its own.
-  int kind = static_cast<int>(w.blockers[static_cast<int>(wanted)] != nullptr ? wanted : w.first);
+  // The first of the kind wanted, or else the first of all; none has no blocker of its own. The
+  // loader looks for a forwarder's DLL only as it binds imports, once every imported DLL has
+  // loaded: a DLL that an import names missing stops it first.
+  int kind = static_cast<int>(wanted);
+  if (w.blockers[kind] == nullptr && wanted == blocker_kind::dll) {
+    kind = static_cast<int>(blocker_kind::forwarded_dll);
+  }
+  if (w.blockers[kind] == nullptr) kind = static_cast<int>(w.first);
   char* blocker = nullptr;
   std::swap(blocker, w.blockers[kind]);
   release_walk(&w);

@@ -25,9 +25,10 @@ struct list {
 };
 
 // What keeps a process from loading, by the status with which the loader ends it: a DLL (not
-// found, unreadable, of another machine), an entry point or an ordinal. `none` first, so that a
-// walk that starts zeroed has none.
-enum class blocker_kind { none, dll, entry, ordinal };
+// found, unreadable, of another machine), an entry point or an ordinal; and the DLL of a
+// forwarder, not found, which ends it as a DLL does but only once every imported DLL has loaded.
+// `none` first, so that a walk that starts zeroed has none.
+enum class blocker_kind { none, dll, entry, ordinal, forwarded_dll };
 
 // An image mapped and read: unreadable when either fails, and then why (a fresh text).
 struct mapped_image {
@@ -112,7 +113,7 @@ struct walk {
   unsigned long long key;  // odd
   unsigned slot_bits;
   list<frame> stack;
-  char* blockers[4];   // the first blocker of each kind, by blocker_kind (none: none)
+  char* blockers[5];   // the first blocker of each kind, by blocker_kind (none: none)
   blocker_kind first;  // the kind of the first blocker of all
   bool incomplete;     // something that a start needs is missing
   bool done;           // the blocker that the rules stop at is found

@@ -46,6 +46,11 @@ std::size_t platform_running_executable(char* buffer, std::size_t size);
 // way resolved, written and measured as platform_running_executable does.
 std::size_t platform_final_path(const char* path, char* buffer, std::size_t size);
 
+// The full path of `path` as Windows completes a relative one ("C:q.dll": in the current
+// directory of drive C:; "\\q.dll": at the root of the current drive), written and measured as
+// platform_running_executable does; 0 where there is no such completion (on POSIX).
+std::size_t platform_full_path(const char* path, char* buffer, std::size_t size);
+
 // What tells one file from another, however its path is spelled: the volume's serial number and
 // the file index on Windows, the device and inode on POSIX.
 struct platform_file_id {

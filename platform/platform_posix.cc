@@ -99,6 +99,8 @@ std::size_t platform_final_path(const char* path, char* buffer, std::size_t size
   return length < size ? length : size;
 }
 
+std::size_t platform_full_path(const char*, char*, std::size_t) { return 0; }
+
 bool platform_file_identity(const char* path, platform_file_id* id) {
   struct stat status;
   if (stat(path, &status) < 0) return false;

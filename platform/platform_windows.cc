@@ -435,6 +435,10 @@ std::size_t platform_final_path(const char* path, char* buffer, std::size_t size
   return measured(length, size);
 }
 
+std::size_t platform_full_path(const char* path, char* buffer, std::size_t size) {
+  return measured(GetFullPathNameA(path, capped(size), buffer, /* lpFilePart */ nullptr), size);
+}
+
 bool platform_file_identity(const char* path, platform_file_id* id) {
   HANDLE file = open_to_ask(path);
   if (file == INVALID_HANDLE_VALUE) return false;

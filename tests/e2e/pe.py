@@ -134,6 +134,11 @@ AMD64, I386 = 0x8664, 0x14C
 RETURN_ZERO = b"\x31\xc0\xc3"
 
 
+# A DllMain that returns FALSE, which makes the loader refuse the DLL: xor eax, eax; ret in 64
+# bits, and in 32 bits the same with ret 12, as a stdcall function of three arguments returns.
+REFUSE_64, REFUSE_32 = RETURN_ZERO, b"\x31\xc0\xc2\x0c\x00"
+
+
 def returning(value):
     """mov eax, value; ret: the same bytes in 32 and 64 bits."""
     return b"\xb8" + struct.pack("<I", value) + b"\xc3"
@@ -173,6 +178,7 @@ def build_image(
     stack=0,
     exit_code=0,
     code=False,
+    dll_main_fails=False,
 ):
     """The bytes of an image that imports, for each (dll, entries) of `imports` and of
     `delay_imports`, its entries (a str a name, with the hint 0, or a (name, hint), an int an
@@ -186,8 +192,10 @@ def build_image(
     choice). A program's code returns `exit_code`, which ends its process with that status (a
     loader's own status, for a test that needs a target to end as the loader ends one). A DLL
     with `code` holds a section of code, as every real one does (a loader may map an image without
-    code whatever its machine)."""
-    with_code = bool(program or code)
+    code whatever its machine). A DLL whose `dll_main_fails` has that code for its entry point,
+    a DllMain that returns FALSE, and the loader ends a process that loads it at its start with
+    0xC0000142."""
+    with_code = bool(program or code or dll_main_fails)
     sections = 1 + with_code + extra_sections
     headers = _align(section_header(pe32_plus, sections), 0x200)
     rdata_rva, rdata_file = _align(headers, 0x1000), headers
@@ -288,6 +296,10 @@ def build_image(
     # (name, relative address, file offset, bytes, characteristics) of each section.
     layout = [(b".rdata", rdata_rva, rdata_file, bytes(data), 0x40000040)]
     next_rva, next_file = rdata_rva + _align(raw_size, 0x1000), rdata_file + raw_size
+    if dll_main_fails:
+        code = REFUSE_64 if pe32_plus else REFUSE_32
+    else:
+        code = RETURN_ZERO if exit_code == 0 else returning(exit_code)
     for n in range(with_code + extra_sections):
         is_code = n == 0 and with_code
         layout.append(
@@ -295,9 +307,7 @@ def build_image(
                 b".text" if is_code else b".x%d" % n,
                 next_rva,
                 next_file,
-                (RETURN_ZERO if exit_code == 0 else returning(exit_code)).ljust(0x200, b"\0")
-                if is_code
-                else bytes(0x200),
+                code.ljust(0x200, b"\0") if is_code else bytes(0x200),
                 0x60000020 if is_code else 0x40000040,
             )
         )
@@ -321,7 +331,7 @@ def build_image(
     )
     optional = OPTIONAL_HEADER
     struct.pack_into("<H", image, optional, 0x20B if pe32_plus else 0x10B)
-    if program:
+    if program or dll_main_fails:
         struct.pack_into("<I", image, optional + 16, layout[1][1])
     load_at = base if base is not None else image_base(pe32_plus, program)
     if pe32_plus:

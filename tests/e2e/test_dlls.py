@@ -35,10 +35,8 @@ WHY_UNREADABLE = (
 )
 # The separator with which the launcher writes paths.
 SEP = "\\" if WINDOWS else "/"
-# The build's programs' width, as the list names it, and the system directory in which the
-# launcher finds the DLLs of a 64-bit program: its own, or Sysnative for a 32-bit launcher.
+# The build's programs' width, as the list names it.
 WIDTH = "%d-bit" % (8 * WIDTH_BYTES)
-SYSTEM64 = "system32" if WIDTH_BYTES == 8 else "Sysnative"
 SUMMARY = re.compile(
     rb"summary: DLLs (\d+), found (\d+), not found (\d+), unreadable (\d+), "
     rb"missing entry points (\d+)"
@@ -459,14 +457,17 @@ class LoaderTest(DllsTestCase):
         shutil.copy(other["qn_fixture.dll"], self.libs(exe))
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, 0, listed)
+        # As the target names its system directory: a 32-bit launcher reads a 64-bit target's
+        # as Sysnative, which no line shows.
         width, system = (
             ("32-bit", "syswow64")
             if pe.is_64_bit(PROGRAMS["qn_dll_user"])
-            else ("64-bit", "Sysnative")
+            else ("64-bit", "system32")
         )
         self.assertTrue(rows(listed.stdout)[0].endswith("(%s)" % width), listed.stdout)
         # The other width's programs are built against msvcrt.dll, whichever this build's is.
         self.system_lines(listed, system, crt="msvcrt")
+        self.assertNotIn(b"sysnative", listed.stdout.lower())
         self.assertNotIn(b"skipped", listed.stdout)
         self.assertEqual(summary(listed.stdout)[2:], (0, 0, 0))
         started = self.run_from_c(exe, [])
@@ -586,8 +587,9 @@ class LoaderTest(DllsTestCase):
         )
 
     def test_api_sets_as_the_system_maps_them(self):
-        # An API set that the system's schema lacks stops a start as a missing DLL does; one that
-        # it holds is its host's, and an entry point that the host lacks is missing.
+        # An API set that the system's schema lacks is an ordinary name, looked for as a file:
+        # where none is there it stops a start as a missing DLL does. One that the schema holds is
+        # its host's, and an entry point that the host lacks is missing.
         target = target_file(DLLS_LAUNCHER)
         bogus = "api-ms-win-qn-bogus-l1-1-0.dll"
         exe = self.make_dll_tree(image_of_the_build(program=True, imports=[(bogus, ["x"])]))
@@ -607,7 +609,19 @@ class LoaderTest(DllsTestCase):
         listed = self.run_from_c(exe, ["--qn-dlls"])
         self.assertEqual(listed.status, MISSING, listed)
         self.assertIn(
-            lines("  %s => not found (an API set that this system lacks) <- %s" % (bogus, target)),
+            lines(
+                "  %s => not found in the search order (an API set that this system lacks) <- %s"
+                % (bogus, target)
+            ),
+            listed.stdout,
+        )
+        # A file of its name beside the target: the loader takes it.
+        (self.libs(exe) / bogus).write_bytes(image_of_the_build(exports=["x"], code=True))
+        self.assertEqual(self.start_directly(exe).status, 0)
+        listed = self.run_from_c(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, 0, listed)
+        self.assertIn(
+            lines("  %s => %s <- %s" % (bogus, shown(host_path(self.libs(exe) / bogus)), target)),
             listed.stdout,
         )
         # Wine stubs a missing entry point and says so; Windows refuses the start with
@@ -642,6 +656,51 @@ class LoaderTest(DllsTestCase):
                     "C:\\windows\\system32\\kernelbase.dll" % target,
                 ),
             ),
+        )
+
+    def test_a_drive_relative_import(self):
+        # "C:qn_drive.dll" is in the current directory of drive C:, as any path of Windows: the
+        # target's, which it takes from the launcher.
+        name = "C:qn_drive.dll"
+        exe = self.make_dll_tree(image_of_the_build(program=True, imports=[(name, ["x"])]))
+        (self.library / "qn_drive.dll").write_bytes(image_of_the_build(exports=["x"], code=True))
+        target = target_file(DLLS_LAUNCHER)
+        for cwd, status, where in (
+            ("C:\\qn-dlls-test\\lib", 0, "C:\\qn-dlls-test\\lib\\qn_drive.dll"),
+            ("C:\\", DLL_NOT_FOUND, "not found"),
+        ):
+            with self.subTest(cwd=cwd):
+                direct = self.libs(exe) / target
+                self.assertEqual(run(direct, [host_path(direct)], cwd=cwd).status, status)
+                listed = self.launch(exe, ["--qn-dlls"], cwd=cwd)
+                self.assertEqual(listed.status, MISSING if status else 0, listed)
+                self.assertIn(lines("  %s => %s <- %s" % (name, where, target)), listed.stdout)
+
+    def test_a_missing_dll_is_blamed_before_a_forwarders(self):
+        # The target imports from qn_forwarder.dll an entry point that it forwards to a DLL that
+        # is nowhere, then from qn_absent.dll, which is nowhere either. The loader loads every
+        # imported DLL before it binds an import, and so before it follows a forwarder: it stops
+        # at qn_absent.dll, as Wine does.
+        target = target_file(DLLS_LAUNCHER)
+        exe = self.make_dll_tree(
+            image_of_the_build(
+                program=True,
+                imports=[
+                    ("qn_forwarder.dll", ["qn_forward_no_dll"]),
+                    ("qn_absent.dll", ["x"]),
+                ],
+            )
+        )
+        shutil.copy(PROGRAMS["qn_forwarder"], self.libs(exe))
+        direct = self.start_directly(exe, env={"WINEDEBUG": "err+module"})
+        self.assertEqual(direct.status, DLL_NOT_FOUND)
+        self.assertIn(b"Library qn_absent.dll (which is needed by", direct.stderr)
+        started = self.run_from_c(exe, [])
+        self.assertEqual(started.status, DLL_NOT_FOUND)
+        self.assertRegex(
+            started.stderr,
+            rb":330: ERROR: qn_absent\.dll, imported by %s, is not found"
+            % re.escape(target.encode()),
         )
 
     def test_16_bit_system_directory(self):
@@ -1020,6 +1079,52 @@ class ListingTest(DllsTestCase):
         (elsewhere / "libbar.dll").write_bytes(images["libbar.dll"])
         return exe, elsewhere
 
+    def test_a_dll_both_imported_and_delay_loaded(self):
+        # qn_both.dll is loaded at the start for one entry point; a delay-loaded import of it takes
+        # the loaded one at its first call, when an entry point that it lacks is missing: not at
+        # the start, which goes on.
+        target = target_file(DLLS_LAUNCHER)
+        exe = self.make_dll_tree(
+            image_of_the_build(
+                program=True,
+                imports=[("qn_both.dll", ["now"])],
+                delay_imports=[("qn_both.dll", ["now", "later"])],
+            )
+        )
+        dll = self.libs(exe) / "qn_both.dll"
+        dll.write_bytes(image_of_the_build(exports=["now"], code=True))
+        if WINDOWS:
+            direct = self.libs(exe) / target
+            self.assertEqual(run(direct, [host_path(direct)], cwd="C:\\").status, 0)
+        listed = self.launch(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, 0, listed)
+        self.assertEqual(
+            block(listed.stdout, "  qn_both.dll => "),
+            [
+                "  qn_both.dll => %s <- %s" % (shown(host_path(dll)), target),
+                "    missing: later <- %s (delay-loaded)" % target,
+            ],
+        )
+        self.assertEqual(summary(listed.stdout)[2:], (0, 0, 1))
+
+    def test_notes_under_the_target(self):
+        # A DLL that imports from the target: what the target lacks is noted under it, four
+        # blanks deep as under any DLL.
+        target = target_file(DLLS_LAUNCHER)
+        exe = self.make_dll_tree(image_of_the_build(program=True, imports=[("qn_back.dll", ["x"])]))
+        (self.libs(exe) / "qn_back.dll").write_bytes(
+            image_of_the_build(exports=["x"], imports=[(target, ["qn_nothing"])], code=True)
+        )
+        listed = self.launch(exe, ["--qn-dlls"])
+        self.assertEqual(listed.status, MISSING, listed)
+        self.assertEqual(
+            rows(listed.stdout)[:2],
+            [
+                "%s => %s (%s)" % (target, self.target_path(exe), WIDTH),
+                "    missing: qn_nothing <- qn_back.dll",
+            ],
+        )
+
     @unittest.skipIf(WINDOWS or SANITIZED, "instructions are counted under callgrind on the host")
     def test_names_built_to_share_slots_cost_no_more(self):
         # 40,000 DLL names whose hashes share the bits that a table with a fixed hash would key
@@ -1071,8 +1176,8 @@ class ListingTest(DllsTestCase):
         if WINDOWS:
             # Wine's schema names the API set's host, whose own imports follow it.
             kernel32 = [
-                "  KERNEL32.dll => C:\\windows\\%s\\KERNEL32.dll (known DLL) <- %s"
-                % (SYSTEM64, target),
+                # A 32-bit launcher reads it as Sysnative, which the target never sees.
+                "  KERNEL32.dll => C:\\windows\\system32\\KERNEL32.dll (known DLL) <- " + target,
                 "    shadowed: %sKERNEL32.dll" % libs,
             ]
             api_set += "API set of ucrtbase.dll <- " + target

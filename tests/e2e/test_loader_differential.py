@@ -17,7 +17,7 @@ import pe
 from config import LOADER_LAUNCHER, WHOLE_SAMPLE, WINDOWS, WINEPREFIX
 from harness import NEWLINE, TreeTestCase, host_path, run, target_file
 
-DLL_NOT_FOUND = 0xC0000135
+DLL_NOT_FOUND, DLL_INIT_FAILED = 0xC0000135, 0xC0000142
 SEED = 39
 # The first quarter of the graphs, of both widths too, where the whole sample is not drawn.
 GRAPHS = 400 if WHOLE_SAMPLE else 100
@@ -55,6 +55,8 @@ class Dll:
     # (place, exports or None for all, wrong width): copies in the order in which they are put.
     copies: list = field(default_factory=list)
     by_path: bool = False
+    # Its DllMain returns FALSE.
+    refuses: bool = False
 
 
 def random_graph(rng, number):
@@ -111,10 +113,11 @@ def unusual(rng, number, dlls, imports):
     """What few graphs have, drawn from `rng` (of the graph alone, so that the graphs stay as
     they are): a DLL named beyond ASCII (in the code page the loader reads names in), an import
     of nothing (which the loader skips), the import table ended early by a descriptor without an
-    address table, and copies of the system's own DLLs beside the target that lack what it
-    imports (kernelbase.dll, which every process has loaded first; an API set's host). Changes
-    the graph; returns the kinds drawn, the descriptor that ends the table (None: none) and the
-    copies beside the target as {name: image arguments}."""
+    address table, copies of the system's own DLLs beside the target that lack what it imports
+    (kernelbase.dll, which every process has loaded first; an API set's host), and a DLL whose
+    DllMain returns FALSE (each copy of it). Changes the graph; returns the kinds drawn, the
+    descriptor that ends the table (None: none) and the copies beside the target as {name: image
+    arguments}."""
     kinds, ended, beside = [], None, {}
     forwarded = {target.split(".")[0].lower() for dll in dlls for target in dll.forwarders.values()}
     plain = [dll for dll in dlls if not dll.by_path and dll.name[:-4].lower() not in forwarded]
@@ -142,6 +145,10 @@ def unusual(rng, number, dlls, imports):
     if len(imports) > 1 and rng.random() < 0.1:
         kinds.append("table ended early")
         ended = rng.randint(1, len(imports) - 1)
+    placed = [dll for dll in dlls if dll.copies]
+    if placed and rng.random() < 0.08:
+        kinds.append("DllMain fails")
+        rng.choice(placed).refuses = True
     return kinds, ended, beside
 
 
@@ -250,6 +257,7 @@ class LoaderDifferentialTest(TreeTestCase):
                     imports=in_code_page(dll.imports),
                     base=pe.image_base(wide != wrong_width) + 0x10000 * (n + 1),
                     stamp=number * 16 + n + 1,
+                    dll_main_fails=dll.refuses,
                 )
                 (folder / dll.name).write_bytes(image)
                 if place == "sys16":
@@ -257,7 +265,7 @@ class LoaderDifferentialTest(TreeTestCase):
         return exe
 
     def test_model_agrees_with_wines_loader(self):
-        agreements, departures, seen = 0, {}, {}
+        agreements, departures, totals, agreed = 0, {}, {}, {}
         rng = random.Random(SEED)
         for number in range(GRAPHS):
             wide = rng.random() < 0.5
@@ -289,27 +297,37 @@ class LoaderDifferentialTest(TreeTestCase):
                     ]
                     + ["  %r" % dll for dll in dlls]
                 )
+                # Each graph by the kinds that it has, counted before it is compared, and again
+                # once it agrees.
+                present = [
+                    kind
+                    for kind, here in (
+                        ("32-bit", not wide),
+                        ("not started", direct.status != 0),
+                        ("ended by a DllMain", direct.status == DLL_INIT_FAILED),
+                        ("API sets", "api-ms-" in spec),
+                        ("imports by path", any(dll.by_path for dll in dlls)),
+                        ("other width first", "True)" in spec),
+                        ("16-bit system directory", "'sys16'" in spec),
+                        ("forwarders", any(dll.forwarders for dll in dlls)),
+                        ("delay-loads", bool(delayed)),
+                    )
+                    if here
+                ] + drawn
+                for kind in ["all"] + present:
+                    totals[kind] = totals.get(kind, 0) + 1
                 kinds = self.compare(spec, direct, listed, started)
                 agreements += 1
                 for kind in kinds:
                     departures[kind] = departures.get(kind, 0) + 1
-                for kind, present in (
-                    ("32-bit", not wide),
-                    ("not started", direct.status != 0),
-                    ("API sets", "api-ms-" in spec),
-                    ("imports by path", any(dll.by_path for dll in dlls)),
-                    ("other width first", "True)" in spec),
-                    ("16-bit system directory", "'sys16'" in spec),
-                    ("forwarders", any(dll.forwarders for dll in dlls)),
-                    ("delay-loads", bool(delayed)),
-                ) + tuple((kind, True) for kind in drawn):
-                    seen[kind] = seen.get(kind, 0) + present
+                for kind in ["all"] + present:
+                    agreed[kind] = agreed.get(kind, 0) + 1
         print(
-            "\n%d graphs, %d agree (%s); Wine's departures allowed for: %s"
+            "\n%d graphs, %d agree (by kind, agree/total: %s); Wine's departures allowed for: %s"
             % (
                 GRAPHS,
                 agreements,
-                ", ".join("%s %d" % kv for kv in seen.items()),
+                ", ".join("%s %d/%d" % (k, agreed.get(k, 0), n) for k, n in totals.items()),
                 ", ".join("%s %d" % kv for kv in sorted(departures.items())),
             ),
             file=sys.stderr,
@@ -334,7 +352,7 @@ class LoaderDifferentialTest(TreeTestCase):
                 continue
             self.assertIn(name, model, context)
             self.assertEqual((model[name][0] or "").lower(), path.lower(), context)
-        if direct.status == 0:
+        if direct.status in (0, DLL_INIT_FAILED):
             for name, (path, delay_loaded, _) in model.items():
                 if name.startswith("qd") and path and not delay_loaded:
                     self.assertIn(name, loaded, context)
@@ -360,8 +378,17 @@ class LoaderDifferentialTest(TreeTestCase):
             self.assertIsNotNone(line, context)
             self.assertIn(line.group(1).decode().lower(), not_found, context)
         else:
-            self.assertEqual(direct.status, 0, context)
-            self.assertEqual(started.stderr, b"", context)
+            # A DLL that refuses to start is no fault of the resolution, which the list shows
+            # whole; one line says why the target ended.
+            self.assertIn(direct.status, (0, DLL_INIT_FAILED), context)
+            self.assertEqual(
+                re.sub(rb"^\S*:330: ", b"", started.stderr),
+                b"ERROR: the target ended with 0xC0000142: a DLL that it loads failed to "
+                b"initialize (its DllMain returned FALSE); --qn-dlls lists them." + NEWLINE
+                if direct.status
+                else b"",
+                context,
+            )
             self.assertEqual(listed.status, 2 if needed_missing else 0, context)
         self.assertNotIn(b"\n\n", listed.stdout.replace(NEWLINE, b"\n"))
         return departures

@@ -80,7 +80,8 @@ class ResolveTest : public testing::Test {
             nullptr,
             api_sets ? api_sets_.data() : nullptr,
             api_sets ? api_sets_.size() : 0,
-            /* system_provides */ nullptr};
+            /* system_provides */ nullptr,
+            /* system_seen */ nullptr};
   }
 
   struct Outcome {
