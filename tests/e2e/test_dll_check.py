@@ -7,8 +7,8 @@ import unittest
 from pathlib import Path
 
 import pe
-from config import DLL_CHECK, SOURCE_DIR
-from harness import TreeTestCase
+from config import BUILD_DIR, DLL_CHECK, SOURCE_DIR, WINDOWS
+from harness import TreeTestCase, host_path, run
 
 SYSTEM_DLLS = SOURCE_DIR / "targets" / "windows-system-dlls.txt"
 HEAD = "quenlo-dll-check: %s: %s will not start: %s from its launcher's directories (%s):\n"
@@ -220,6 +220,41 @@ class DllCheckTest(TreeTestCase):
         self.assertEqual(
             (status, message.splitlines()[-1]), (1, "  %s is not found" % (root / "none.exe"))
         )
+
+    @unittest.skipUnless(WINDOWS, "the check of a Windows build runs under Wine")
+    def test_the_windows_check_reads_the_systems_own_directories(self):
+        # The check that a Windows host runs: no list, the system directory and API set schema
+        # that the system has (KERNEL32.dll and the C runtime's API set resolve there), and the
+        # same lines for what does not resolve.
+        root, program = self.tree()
+        (root / "lib" / "libc.dll").write_bytes(pe.build_image(exports=["other"]))
+        checker = BUILD_DIR / "quenlo-dll-check.exe"
+        for warn, status in (([], 1), (["--warn"], 0)):
+            with self.subTest(warn=warn):
+                done = run(
+                    checker,
+                    ["quenlo-dll-check"]
+                    + warn
+                    + ["--dir", host_path(root / "lib")]
+                    + [host_path(program)],
+                    cwd=root,
+                )
+                self.assertEqual(done.status, status, done.stderr)
+                self.assertEqual(
+                    done.stderr.decode().splitlines()[1:],
+                    [
+                        "  libb.dll, imported by liba.dll, is not found",
+                        "  libc.dll lacks an entry point: fc <- liba.dll",
+                    ],
+                )
+        (root / "lib" / "libb.dll").write_bytes((root / "other" / "libb.dll").read_bytes())
+        (root / "lib" / "libc.dll").write_bytes(pe.build_image(exports=["fc"]))
+        done = run(
+            checker,
+            ["quenlo-dll-check", "--dir", host_path(root / "lib"), host_path(program)],
+            root,
+        )
+        self.assertEqual((done.status, done.stderr), (0, b""))
 
     def test_usage_errors(self):
         for arguments in ([], ["--dir"], ["--what", "x"], ["a.exe", "b.exe"], ["--holder", "x"]):
