@@ -38,6 +38,20 @@ DEPARTURES = {
     "of a graph holds code, as every real one does.",
 }
 
+# Cases where Wine and the model might have been thought to part, decided from the loader's
+# documented behaviour; neither is a departure. The graphs draw the second; test_dlls starts the
+# first under Wine.
+DECIDED = {
+    "an API set that the schema lacks, with a file of its name": "The loader looks a name up in "
+    "the schema first and, when the schema does not resolve it, treats it as any other DLL name, "
+    "looked for in the search order: that is how programs brought the UCRT's API set DLLs along "
+    "to Windows 7 and 8.1. Wine loads such a file too. The model lists the file.",
+    "a forwarder to a missing DLL beside a plainly missing import": "The loader maps every DLL "
+    "that the imports name before it binds any import, and looks for a forwarder's DLL only while "
+    "it binds: a missing imported DLL ends the start first. Wine stops there too. The line names "
+    "the imported DLL.",
+}
+
 # Where a graph's DLLs may lie, in the loader's order: the target's own directory, the launcher's
 # library and program directories (first on PATH), the 16-bit system directory, a directory
 # that the caller's PATH names; and, imported by its full path, a directory that nothing
