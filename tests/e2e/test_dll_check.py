@@ -2,12 +2,13 @@
 own: every DLL that will not load in one message, with its importers and its holder; the list of
 the DLLs that Windows provides and its API sets; --warn; relative directories of a launcher;
 hostile images."""
+import re
 import subprocess
 import unittest
 from pathlib import Path
 
 import pe
-from config import BUILD_DIR, DLL_CHECK, SOURCE_DIR, WINDOWS
+from config import BUILD_DIR, DLL_CHECK, SANITIZED, SOURCE_DIR, WINDOWS
 from harness import TreeTestCase, host_path, run
 
 SYSTEM_DLLS = SOURCE_DIR / "targets" / "windows-system-dlls.txt"
@@ -220,6 +221,34 @@ class DllCheckTest(TreeTestCase):
         self.assertEqual(
             (status, message.splitlines()[-1]), (1, "  %s is not found" % (root / "none.exe"))
         )
+
+    @unittest.skipIf(WINDOWS or SANITIZED, "instructions are counted under callgrind on the host")
+    def test_the_message_costs_in_proportion_to_its_lines(self):
+        # A program of twice as many imports that do not resolve costs about twice the work, not
+        # four times: a message that grew by copying itself whole for each line took minutes for
+        # some hundred thousand. The work is counted, in instructions under callgrind, which are
+        # the same on a busy machine as on an idle one.
+        instructions = []
+        for count in (2000, 4000):
+            program = self.new_dir() / "prog.exe"
+            program.write_bytes(
+                pe.build_image(
+                    program=True, imports=[("m%06d.dll" % n, ["f"]) for n in range(count)]
+                )
+            )
+            counts = self.new_dir() / "callgrind.out"
+            done = subprocess.run(
+                ["valgrind", "--tool=callgrind", "--callgrind-out-file=%s" % counts]
+                + [str(DLL_CHECK), str(program)],
+                capture_output=True,
+                text=True,
+                timeout=240,
+            )
+            self.assertEqual(done.returncode, 1, done.stderr[-2000:])
+            self.assertEqual(done.stderr.count(", imported by prog.exe, is not found\n"), count)
+            totals = re.search(r"^summary: (\d+)$", counts.read_text(), re.M)
+            instructions.append(int(totals.group(1)))
+        self.assertLess(instructions[1], 2.4 * instructions[0], instructions)
 
     @unittest.skipUnless(WINDOWS, "the check of a Windows build runs under Wine")
     def test_the_windows_check_reads_the_systems_own_directories(self):
