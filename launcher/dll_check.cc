@@ -217,7 +217,7 @@ char* finished(list<char>* text) {
 
 // Why the DLL `d` will not load, for one that will not: "is not found", "is unreadable: ...".
 char* why_not_loaded(const walk& w, const dll& d) {
-  if (d.api_set) return format_text("is not found: %s", lacking_api_set);
+  // An API set that the schema lacks is looked for as a file: what was found there tells first.
   if (d.directory) {
     char* path = seen_path(*w.search, d.path);
     char* why = format_text("is not found: %s is a directory", path);
@@ -230,6 +230,7 @@ char* why_not_loaded(const walk& w, const dll& d) {
     std::free(path);
     return why;
   }
+  if (d.api_set) return format_text("is not found: %s", lacking_api_set);
   if (d.skipped != nullptr) {
     char* skipped = seen_path(*w.search, d.skipped);
     char machine[16], target_machine[16];

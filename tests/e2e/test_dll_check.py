@@ -285,6 +285,41 @@ class DllCheckTest(TreeTestCase):
         )
         self.assertEqual((done.status, done.stderr), (0, b""))
 
+    @unittest.skipUnless(WINDOWS, "the check of a Windows build reads the system's schema")
+    def test_an_api_set_that_the_schema_lacks_is_told_by_the_file_of_its_name(self):
+        # The loader looks for an API set that its schema does not name as a file: the check
+        # says what lies there, as the listing does, and only with nothing there that the system
+        # lacks the API set.
+        root = self.new_dir()
+        program = root / "prog.exe"
+        name = "api-ms-win-qnabsent-l1-1-0.dll"
+        program.write_bytes(
+            pe.build_image(program=True, imports=[(name, ["f"]), ("KERNEL32.dll", ["ExitProcess"])])
+        )
+        checker = BUILD_DIR / "quenlo-dll-check.exe"
+        there = host_path(root / name)
+        for case, make, said in (
+            (
+                "unreadable",
+                lambda: (root / name).write_bytes(b"MZ junk"),
+                "is unreadable: %s: " % there,
+            ),
+            ("directory", lambda: (root / name).mkdir(), "is not found: %s is a directory" % there),
+            ("nothing", lambda: None, "is not found: an API set that this system lacks"),
+        ):
+            with self.subTest(case):
+                if (root / name).is_dir():
+                    (root / name).rmdir()
+                (root / name).unlink(missing_ok=True)
+                make()
+                done = run(checker, ["quenlo-dll-check", host_path(program)], cwd=root)
+                self.assertEqual(done.status, 1, done.stderr)
+                lines = done.stderr.decode().splitlines()[1:]
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(
+                    lines[0].startswith("  %s, imported by prog.exe, %s" % (name, said)), lines
+                )
+
     def test_usage_errors(self):
         for arguments in ([], ["--dir"], ["--what", "x"], ["a.exe", "b.exe"], ["--holder", "x"]):
             with self.subTest(arguments):
