@@ -320,6 +320,30 @@ class DllCheckTest(TreeTestCase):
                     lines[0].startswith("  %s, imported by prog.exe, %s" % (name, said)), lines
                 )
 
+    @unittest.skipUnless(WINDOWS, "the check of a Windows build runs under Wine")
+    def test_a_path_into_the_system_directory_is_the_programs_of_either_width(self):
+        # A program that imports a DLL by its path in C:\windows\system32 gets the one of its own
+        # width: a checker of the other width reads it there too, not the copy that WOW64 turns
+        # its own reading to.
+        checker = BUILD_DIR / "quenlo-dll-check.exe"
+        for wide in (True, False):
+            with self.subTest(wide=wide):
+                root = self.new_dir()
+                program = root / "prog.exe"
+                program.write_bytes(
+                    pe.build_image(
+                        program=True,
+                        pe32_plus=wide,
+                        imports=[
+                            ("KERNEL32.dll", ["ExitProcess"]),
+                            ("C:\\windows\\system32\\version.dll", ["GetFileVersionInfoW"]),
+                            ("c:\\Windows\\System32\\..\\system32\\ws2_32.dll", ["WSAStartup"]),
+                        ],
+                    )
+                )
+                done = run(checker, ["quenlo-dll-check", host_path(program)], cwd=root)
+                self.assertEqual((done.status, done.stderr), (0, b""))
+
     def test_usage_errors(self):
         for arguments in ([], ["--dir"], ["--what", "x"], ["a.exe", "b.exe"], ["--holder", "x"]):
             with self.subTest(arguments):
