@@ -200,17 +200,24 @@ char* escaped(const char* text) {
   return shown;
 }
 
-// The message grows by a piece (taken) at a time.
-void add(char** message, char* piece) {
-  char* more = join_strings(*message, piece, join_at::end);
-  std::free(*message);
+// A text grows by a piece (taken) at a time, in a block that doubles as it fills: a text joined
+// anew for each piece costs the square of its length, minutes for the lines of a program of
+// some hundred thousand imports.
+void add(list<char>* text, char* piece) {
+  for (const char* c = piece; *c != '\0'; ++c) text->add(*c);
   std::free(piece);
-  *message = more;
+}
+
+// The text that grew, as a string; null when nothing was added.
+char* finished(list<char>* text) {
+  if (text->count == 0) return nullptr;
+  text->add('\0');
+  return text->items;
 }
 
 // Why the DLL `d` will not load, for one that will not: "is not found", "is unreadable: ...".
 char* why_not_loaded(const walk& w, const dll& d) {
-  if (d.api_set) return format_text("is not found: %s", lacking_api_set);
+  // An API set that the schema lacks is looked for as a file: what was found there tells first.
   if (d.directory) {
     char* path = seen_path(*w.search, d.path);
     char* why = format_text("is not found: %s is a directory", path);
@@ -223,6 +230,7 @@ char* why_not_loaded(const walk& w, const dll& d) {
     std::free(path);
     return why;
   }
+  if (d.api_set) return format_text("is not found: %s", lacking_api_set);
   if (d.skipped != nullptr) {
     char* skipped = seen_path(*w.search, d.skipped);
     char machine[16], target_machine[16];
@@ -237,16 +245,17 @@ char* why_not_loaded(const walk& w, const dll& d) {
 
 // The entries of a directory list (";" after each) as they are shown, "; " between them.
 char* shown_list(const char* directories) {
-  char* shown = copy_string("");
+  list<char> shown = {};
   for (const char *entry = directories, *end; *entry != '\0'; entry = next_list_entry(end)) {
     end = list_entry_end(entry);
     char* directory = copy_text(entry, static_cast<std::size_t>(end - entry));
     char* path = shown_path(directory);
-    add(&shown, format_text("%s%s", *shown != '\0' ? "; " : "", path));
+    add(&shown, format_text("%s%s", shown.count > 0 ? "; " : "", path));
     std::free(path);
     std::free(directory);
   }
-  return shown;
+  char* text = finished(&shown);
+  return text != nullptr ? text : copy_string("");
 }
 
 const char* holder_of(const check_request& request, const char* name) {
@@ -262,7 +271,7 @@ const char* holder_of(const check_request& request, const char* name) {
 // its importers and who holds it, and each entry point that is missing; null when nothing does.
 char* problems(const walk& w, const dll_notes& notes, const check_request& request,
                std::size_t* count) {
-  char* lines = nullptr;
+  list<char> lines = {};
   *count = 0;
   const dll& program = w.dlls.items[0];
   if (!usable(program)) {
@@ -272,7 +281,7 @@ char* problems(const walk& w, const dll_notes& notes, const check_request& reque
                     ? format_text("  %s is unreadable: %s\n", path, program.image.refusal)
                     : format_text("  %s is not found\n", path));
     std::free(path);
-    return lines;
+    return finished(&lines);
   }
   for (std::size_t n = 1; n < w.dlls.count; ++n) {
     const dll& d = w.dlls.items[n];
@@ -280,20 +289,22 @@ char* problems(const walk& w, const dll_notes& notes, const check_request& reque
     if (d.needed && !loads) {
       ++*count;
       char* name = escaped(d.name);
-      char* importers = nullptr;
+      list<char> importers = {};
       for (std::size_t i = 0; i < d.importers.count; ++i) {
         char* importer = escaped(w.dlls.items[d.importers.items[i]].name);
         add(&importers, format_text("%s%s", i == 0 ? "" : ", ", importer));
         std::free(importer);
       }
+      char* importing = finished(&importers);
       char* why = why_not_loaded(w, d);
       const char* where = holder_of(request, d.name);
       char* hint = where != nullptr ? escaped(where) : nullptr;
-      add(&lines, format_text("  %s, imported by %s, %s%s%s\n", name, importers, why,
-                              hint != nullptr ? "; " : "", hint != nullptr ? hint : ""));
+      add(&lines,
+          format_text("  %s, imported by %s, %s%s%s\n", name, importing != nullptr ? importing : "",
+                      why, hint != nullptr ? "; " : "", hint != nullptr ? hint : ""));
       std::free(hint);
       std::free(why);
-      std::free(importers);
+      std::free(importing);
       std::free(name);
     }
     // The entry points that it lacks, as the walk noted them.
@@ -308,7 +319,7 @@ char* problems(const walk& w, const dll_notes& notes, const check_request& reque
       std::free(name);
     }
   }
-  return lines;
+  return finished(&lines);
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ char* seen_path(const dll_search& search, const char* path) {
   return shown;
 }
 
+char* program_file(const dll_search& search, const char* path) {
+  return redirect_directory(path, search.own_system, search.system);
+}
+
 char* missing_directories(const dll_search& search, const char* before, const char* after) {
   char* missing = nullptr;
   for (const char *entry = search.configured, *end; entry != nullptr && *entry != '\0';
@@ -118,10 +122,8 @@ void fill_dll_search(dll_search* filled, const char* target, const char* configu
   search.system = system;
   // A program of 64 bits names its own system directory system32, whichever way this process
   // reads it.
-  if (machine != pe_machine_i386) {
-    search.system_seen = own_system;
-    own_system = nullptr;
-  }
+  if (machine != pe_machine_i386) search.system_seen = copy_string(own_system);
+  search.own_system = own_system;
   search.windows = read_measured_path(platform_windows_directory);
   // The 16-bit system directory, "System" in the Windows directory, as the loader names it.
   if (search.windows != nullptr) {
@@ -131,15 +133,14 @@ void fill_dll_search(dll_search* filled, const char* target, const char* configu
   search.activation = platform_open_activation(target, machine);
   search.api_sets = platform_api_set_schema(&search.api_sets_size);
   std::free(current);
-  std::free(own_system);
   *filled = search;
 }
 
 void release_dll_search(dll_search* search) {
   platform_close_activation(search->activation);
   for (const char* owned :
-       {search->application, search->system, search->system_seen, search->system16, search->windows,
-        search->current, search->path_list}) {
+       {search->application, search->system, search->system_seen, search->own_system,
+        search->system16, search->windows, search->current, search->path_list}) {
     std::free(const_cast<char*>(owned));
   }
   *search = {};

@@ -35,6 +35,9 @@ struct dll_search {
   // it: "C:\Windows\system32" for a 64-bit program of a 32-bit process, which reads it as
   // "C:\Windows\Sysnative". Null: `system`.
   const char* system_seen;
+  // This process's system directory as this process names it ("C:\Windows\system32"): a path
+  // that the program names there is read at `system`, where the program's own are. Null: none.
+  const char* own_system;
 };
 
 // For each configured directory of `search` that does not exist, once, "<before>the configured
@@ -45,6 +48,11 @@ char* missing_directories(const dll_search& search, const char* before, const ch
 // `path` (or a ";"-separated list) as the program sees it and a list shows it: shown_path, with
 // the system directory as the program names it. A fresh string.
 char* seen_path(const dll_search& search, const char* path);
+
+// The file at `path`, a path that the program names, where this process reads it: in `system`
+// when the path lies in this process's own system directory, which WOW64 would otherwise turn
+// to the directory of the other width. A fresh string.
+char* program_file(const dll_search& search, const char* path);
 
 // Fills *search with the search of the target at `target` when it is started from here: its
 // directory, the system's directories for its machine, this process's current directory and PATH,

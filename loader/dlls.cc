@@ -264,7 +264,10 @@ void resolve(walk* w, std::size_t index, std::size_t importer) {
     // As any path of Windows: "C:q.dll" in the current directory of drive C:.
     char* full = read_measured_path(
         [name](char* buffer, std::size_t size) { return platform_full_path(name, buffer, size); });
-    consider(&state, full != nullptr ? full : copy_string(name));
+    // One in the system directory is the program's, whichever width this process has.
+    char* file = program_file(search, full != nullptr ? full : name);
+    std::free(full);
+    consider(&state, file);
   } else if (w->dlls.items[importer].api_host != nullptr) {
     consider_in(&state, search.system, name);
   } else {

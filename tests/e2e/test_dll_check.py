@@ -2,12 +2,13 @@
 own: every DLL that will not load in one message, with its importers and its holder; the list of
 the DLLs that Windows provides and its API sets; --warn; relative directories of a launcher;
 hostile images."""
+import re
 import subprocess
 import unittest
 from pathlib import Path
 
 import pe
-from config import BUILD_DIR, DLL_CHECK, SOURCE_DIR, WINDOWS
+from config import BUILD_DIR, DLL_CHECK, SANITIZED, SOURCE_DIR, WINDOWS
 from harness import TreeTestCase, host_path, run
 
 SYSTEM_DLLS = SOURCE_DIR / "targets" / "windows-system-dlls.txt"
@@ -221,6 +222,34 @@ class DllCheckTest(TreeTestCase):
             (status, message.splitlines()[-1]), (1, "  %s is not found" % (root / "none.exe"))
         )
 
+    @unittest.skipIf(WINDOWS or SANITIZED, "instructions are counted under callgrind on the host")
+    def test_the_message_costs_in_proportion_to_its_lines(self):
+        # A program of twice as many imports that do not resolve costs about twice the work, not
+        # four times: a message that grew by copying itself whole for each line took minutes for
+        # some hundred thousand. The work is counted, in instructions under callgrind, which are
+        # the same on a busy machine as on an idle one.
+        instructions = []
+        for count in (2000, 4000):
+            program = self.new_dir() / "prog.exe"
+            program.write_bytes(
+                pe.build_image(
+                    program=True, imports=[("m%06d.dll" % n, ["f"]) for n in range(count)]
+                )
+            )
+            counts = self.new_dir() / "callgrind.out"
+            done = subprocess.run(
+                ["valgrind", "--tool=callgrind", "--callgrind-out-file=%s" % counts]
+                + [str(DLL_CHECK), str(program)],
+                capture_output=True,
+                text=True,
+                timeout=240,
+            )
+            self.assertEqual(done.returncode, 1, done.stderr[-2000:])
+            self.assertEqual(done.stderr.count(", imported by prog.exe, is not found\n"), count)
+            totals = re.search(r"^summary: (\d+)$", counts.read_text(), re.M)
+            instructions.append(int(totals.group(1)))
+        self.assertLess(instructions[1], 2.4 * instructions[0], instructions)
+
     @unittest.skipUnless(WINDOWS, "the check of a Windows build runs under Wine")
     def test_the_windows_check_reads_the_systems_own_directories(self):
         # The check that a Windows host runs: no list, the system directory and API set schema
@@ -255,6 +284,65 @@ class DllCheckTest(TreeTestCase):
             root,
         )
         self.assertEqual((done.status, done.stderr), (0, b""))
+
+    @unittest.skipUnless(WINDOWS, "the check of a Windows build reads the system's schema")
+    def test_an_api_set_that_the_schema_lacks_is_told_by_the_file_of_its_name(self):
+        # The loader looks for an API set that its schema does not name as a file: the check
+        # says what lies there, as the listing does, and only with nothing there that the system
+        # lacks the API set.
+        root = self.new_dir()
+        program = root / "prog.exe"
+        name = "api-ms-win-qnabsent-l1-1-0.dll"
+        program.write_bytes(
+            pe.build_image(program=True, imports=[(name, ["f"]), ("KERNEL32.dll", ["ExitProcess"])])
+        )
+        checker = BUILD_DIR / "quenlo-dll-check.exe"
+        there = host_path(root / name)
+        for case, make, said in (
+            (
+                "unreadable",
+                lambda: (root / name).write_bytes(b"MZ junk"),
+                "is unreadable: %s: " % there,
+            ),
+            ("directory", lambda: (root / name).mkdir(), "is not found: %s is a directory" % there),
+            ("nothing", lambda: None, "is not found: an API set that this system lacks"),
+        ):
+            with self.subTest(case):
+                if (root / name).is_dir():
+                    (root / name).rmdir()
+                (root / name).unlink(missing_ok=True)
+                make()
+                done = run(checker, ["quenlo-dll-check", host_path(program)], cwd=root)
+                self.assertEqual(done.status, 1, done.stderr)
+                lines = done.stderr.decode().splitlines()[1:]
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(
+                    lines[0].startswith("  %s, imported by prog.exe, %s" % (name, said)), lines
+                )
+
+    @unittest.skipUnless(WINDOWS, "the check of a Windows build runs under Wine")
+    def test_a_path_into_the_system_directory_is_the_programs_of_either_width(self):
+        # A program that imports a DLL by its path in C:\windows\system32 gets the one of its own
+        # width: a checker of the other width reads it there too, not the copy that WOW64 turns
+        # its own reading to.
+        checker = BUILD_DIR / "quenlo-dll-check.exe"
+        for wide in (True, False):
+            with self.subTest(wide=wide):
+                root = self.new_dir()
+                program = root / "prog.exe"
+                program.write_bytes(
+                    pe.build_image(
+                        program=True,
+                        pe32_plus=wide,
+                        imports=[
+                            ("KERNEL32.dll", ["ExitProcess"]),
+                            ("C:\\windows\\system32\\version.dll", ["GetFileVersionInfoW"]),
+                            ("c:\\Windows\\System32\\..\\system32\\ws2_32.dll", ["WSAStartup"]),
+                        ],
+                    )
+                )
+                done = run(checker, ["quenlo-dll-check", host_path(program)], cwd=root)
+                self.assertEqual((done.status, done.stderr), (0, b""))
 
     def test_usage_errors(self):
         for arguments in ([], ["--dir"], ["--what", "x"], ["a.exe", "b.exe"], ["--holder", "x"]):
