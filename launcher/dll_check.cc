@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "loader/api_sets.h"
 #include "loader/dll_search.h"
 #include "loader/dlls.h"
 #include "platform/platform.h"
@@ -50,16 +51,10 @@ bool same_prefix(const char* a, const char* b, std::size_t length) {
   return true;
 }
 
-// The part of an API set's name that the loader compares, up to its last hyphen, as Windows 10
-// matches it ("api-ms-win-core-file-l1-2-4.dll" -> "api-ms-win-core-file-l1-2"); any other name
-// whole. Its length.
+// The part of a name that is compared: of an API set what Windows 10's schema compares, of any
+// other name the whole. Its length.
 std::size_t compared_length(const char* name) {
-  std::size_t length = std::strlen(name);
-  bool api_set = (length > 7 && same_prefix(name, "api-ms-", 7)) ||
-                 (length > 7 && same_prefix(name, "ext-ms-", 7));
-  if (!api_set) return length;
-  while (length > 0 && name[length - 1] != '-') --length;
-  return length;
+  return is_api_set(name) ? api_set_stem_length(name) : std::strlen(name);
 }
 
 bool listed_as_the_systems(const char* name) {

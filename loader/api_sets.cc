@@ -35,15 +35,21 @@ bool same_text(const unsigned char* schema, std::size_t size, unsigned offset, u
 
 }  // namespace
 
-char* api_set_host(const unsigned char* schema, std::size_t size, const char* name,
-                   const char* importer) {
-  // The part of the name that the schema compares: without ".dll", up to its last hyphen.
+bool is_api_set(const char* name) {
+  return starts_without_case(name, "api-ms-") || starts_without_case(name, "ext-ms-");
+}
+
+std::size_t api_set_stem_length(const char* name) {
   std::size_t length = std::strlen(name);
   if (length > 4 && same_name(name + length - 4, ".dll")) length -= 4;
-  std::size_t hashed = length;
-  while (hashed > 0 && name[hashed - 1] != '-') --hashed;
+  while (length > 0 && name[length - 1] != '-') --length;
+  return length > 0 ? length - 1 : 0;
+}
+
+char* api_set_host(const unsigned char* schema, std::size_t size, const char* name,
+                   const char* importer) {
+  std::size_t hashed = api_set_stem_length(name);
   if (hashed == 0) return nullptr;
-  --hashed;
   unsigned count = read32(schema + 12), entries = read32(schema + 16);
   if (!fits(entries, static_cast<unsigned long long>(count) * entry_size, size)) return nullptr;
   for (unsigned n = 0; n < count; ++n) {

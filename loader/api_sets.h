@@ -6,6 +6,14 @@
 
 #include "loader/little_endian.h"
 
+// True for the name of an API set: "api-ms-*" or "ext-ms-*", any case.
+bool is_api_set(const char* name);
+
+// The part of the API set name `name` that a schema compares, as its length: without ".dll", up
+// to its last hyphen ("api-ms-win-core-file-l1-2-4.dll" -> "api-ms-win-core-file-l1-2", 25); 0
+// for a name without a hyphen.
+std::size_t api_set_stem_length(const char* name);
+
 // True for a schema of the one version that api_set_host reads (6, of Windows 10 and later),
 // whose header of 28 bytes `size` holds. Older ones (2 of Windows 7, 4 of Windows 8.1) lay their
 // tables out otherwise: with them, as without a schema, an API set is looked for as a file.

@@ -44,17 +44,6 @@ blocker_kind kind_of_failure(int status) {
   return blocker_kind::none;
 }
 
-bool starts_without_case(const char* text, const char* prefix) {
-  for (; *prefix != '\0'; ++text, ++prefix) {
-    if (ascii_lower(*text) != static_cast<unsigned char>(*prefix)) return false;
-  }
-  return true;
-}
-
-bool is_api_set(const char* name) {
-  return starts_without_case(name, "api-ms-") || starts_without_case(name, "ext-ms-");
-}
-
 bool is_known(const char* name) {
   for (const char* stem : known_dlls) {
     if (starts_without_case(name, stem) && same_name(name + std::strlen(stem), ".dll")) return true;

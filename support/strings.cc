@@ -80,6 +80,15 @@ void strip_suffix(char* text, const char* pattern) {
   if (ends_with(text, pattern)) text[std::strlen(text) - std::strlen(pattern)] = '\0';
 }
 
+bool starts_without_case(const char* text, const char* prefix) {
+  for (; *prefix != '\0'; ++text, ++prefix) {
+    if (ascii_lower(static_cast<unsigned char>(*text)) != static_cast<unsigned char>(*prefix)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool starts_with(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }

@@ -46,4 +46,7 @@ void strip_suffix(char* text, const char* pattern);
 
 // Byte for byte, so letter case matters.
 bool starts_with(const char* text, const char* prefix);
+// `prefix` in small letters, and `text` compared without the case of its ASCII letters:
+// ("API-MS-win", "api-ms-") -> true.
+bool starts_without_case(const char* text, const char* prefix);
 bool ends_with(const char* text, const char* suffix);
