@@ -210,34 +210,6 @@ char* finished(list<char>* text) {
   return text->items;
 }
 
-// Why the DLL `d` will not load, for one that will not: "is not found", "is unreadable: ...".
-char* why_not_loaded(const walk& w, const dll& d) {
-  // An API set that the schema lacks is looked for as a file: what was found there tells first.
-  if (d.directory) {
-    char* path = seen_path(*w.search, d.path);
-    char* why = format_text("is not found: %s is a directory", path);
-    std::free(path);
-    return why;
-  }
-  if (d.path != nullptr) {
-    char* path = seen_path(*w.search, d.path);
-    char* why = format_text("is unreadable: %s: %s", path, d.image.refusal);
-    std::free(path);
-    return why;
-  }
-  if (d.api_set) return format_text("is not found: %s", lacking_api_set);
-  if (d.skipped != nullptr) {
-    char* skipped = seen_path(*w.search, d.skipped);
-    char machine[16], target_machine[16];
-    char* why = format_text("is not found: %s is %s, and the program is %s", skipped,
-                            pe_machine_name(d.skipped_machine, machine),
-                            pe_machine_name(w.machine, target_machine));
-    std::free(skipped);
-    return why;
-  }
-  return copy_string("is not found");
-}
-
 // The entries of a directory list (";" after each) as they are shown, "; " between them.
 char* shown_list(const char* directories) {
   list<char> shown = {};
@@ -291,12 +263,12 @@ char* problems(const walk& w, const dll_notes& notes, const check_request& reque
         std::free(importer);
       }
       char* importing = finished(&importers);
-      char* why = why_not_loaded(w, d);
+      char* why = why_unusable(w, d, "the program");
       const char* where = holder_of(request, d.name);
       char* hint = where != nullptr ? escaped(where) : nullptr;
-      add(&lines,
-          format_text("  %s, imported by %s, %s%s%s\n", name, importing != nullptr ? importing : "",
-                      why, hint != nullptr ? "; " : "", hint != nullptr ? hint : ""));
+      add(&lines, format_text("  %s, imported by %s, is %s%s%s\n", name,
+                              importing != nullptr ? importing : "", why,
+                              hint != nullptr ? "; " : "", hint != nullptr ? hint : ""));
       std::free(hint);
       std::free(why);
       std::free(importing);

@@ -300,25 +300,7 @@ void report_unusable(walk* w, std::size_t index, std::size_t importer, bool need
   const dll& d = w->dlls.items[index];
   if ((d.api_set && d.api_host != nullptr) || d.provided || usable(d)) return;
   if (!wants_blocker(w, needed, kind)) return;
-  char* path = d.path != nullptr ? seen_path(*w->search, d.path) : nullptr;
-  char* why = nullptr;
-  if (d.directory) {
-    why = format_text("not found: %s is a directory", path);
-  } else if (path != nullptr) {
-    why = format_text("unreadable: %s: %s", path, d.image.refusal);
-  } else if (d.api_set) {
-    why = format_text("not found: %s", lacking_api_set);
-  } else if (d.skipped != nullptr) {
-    // Only a copy of another machine was there.
-    char* skipped = seen_path(*w->search, d.skipped);
-    char machine[16], target_machine[16];
-    why = format_text("not found: %s is %s, and %s is %s", skipped,
-                      pe_machine_name(d.skipped_machine, machine), w->dlls.items[0].name,
-                      pe_machine_name(w->machine, target_machine));
-    std::free(skipped);
-  } else {
-    why = copy_string("not found");
-  }
+  char* why = why_unusable(*w, d, w->dlls.items[0].name);
   // A configured directory that does not exist is often why a DLL is not found.
   bool not_found = d.path == nullptr || d.directory;
   char* missing = not_found ? missing_directories(*w->search, "; ", "") : nullptr;
@@ -327,7 +309,6 @@ void report_unusable(walk* w, std::size_t index, std::size_t importer, bool need
                              why, missing != nullptr ? missing : ""));
   std::free(missing);
   std::free(why);
-  std::free(path);
 }
 
 // The DLL named `name` (`length` bytes of it), imported by `importer` as a start needs it or
@@ -511,6 +492,31 @@ void follow(walk* w, bool needed) {
 }  // namespace
 
 bool usable(const dll& d) { return d.path != nullptr && !d.directory && d.image.readable; }
+
+char* why_unusable(const walk& w, const dll& d, const char* program) {
+  char* path = d.path != nullptr ? seen_path(*w.search, d.path) : nullptr;
+  char* why = nullptr;
+  // An API set that the schema lacks is looked for as a file: what was found there tells first.
+  if (d.directory) {
+    why = format_text("not found: %s is a directory", path);
+  } else if (path != nullptr) {
+    why = format_text("unreadable: %s: %s", path, d.image.refusal);
+  } else if (d.api_set) {
+    why = format_text("not found: %s", lacking_api_set);
+  } else if (d.skipped != nullptr) {
+    // Only a copy of another machine was there.
+    char* skipped = seen_path(*w.search, d.skipped);
+    char machine[16], target_machine[16];
+    why = format_text("not found: %s is %s, and %s is %s", skipped,
+                      pe_machine_name(d.skipped_machine, machine), program,
+                      pe_machine_name(w.machine, target_machine));
+    std::free(skipped);
+  } else {
+    why = copy_string("not found");
+  }
+  std::free(path);
+  return why;
+}
 
 void* grown_array(void* items, std::size_t count, std::size_t* capacity, std::size_t size) {
   if (count < *capacity) return items;

@@ -127,6 +127,12 @@ void walk_dlls(walk* w, const char* target, const dll_search& search, const walk
 // Frees what the walk holds, the notes that it wrote included.
 void release_walk(walk* w);
 
+// Why the DLL `d` of the walk `w`, which it met and could not use, will not load, its file shown
+// as the program sees it: "not found", "not found: <path> is a directory", "unreadable: <path>:
+// <why>", "not found: an API set that this system lacks", "not found: <path> is 32-bit, and
+// <program> is 64-bit". A fresh text.
+char* why_unusable(const walk& w, const dll& d, const char* program);
+
 // True when a process ended with `status` because the loader could not load it: a DLL not found
 // (0xC0000135), an image of another machine or no image at all (0xC000007B), an entry point
 // (0xC0000139) or an ordinal (0xC0000138) not found.
