@@ -81,7 +81,8 @@ class ResolveTest : public testing::Test {
             api_sets ? api_sets_.data() : nullptr,
             api_sets ? api_sets_.size() : 0,
             /* system_provides */ nullptr,
-            /* system_seen */ nullptr};
+            /* system_seen */ nullptr,
+            /* own_system */ nullptr};
   }
 
   struct Outcome {
