@@ -568,10 +568,10 @@ function(_quenlo_write_dll_holders file)
 endfunction()
 
 # The DLL check of `program`, whose launcher `name` has its values in `generated`: once the
-# program links (a build of all), the check walks what it loads from the launcher's directories, and the build
-# fails (or warns) with one message that names each DLL that will not load, its importers, and
-# the target of the whole project (the top directory's, as a user's build is one) that holds a
-# DLL of that name. DLL_CHECK of the call, else QUENLO_DLL_CHECK, chooses: ERROR (the default),
+# program links (a build of all), the check walks what it loads from the launcher's directories,
+# and the build fails (or warns) with one message that names each DLL that will not load, its
+# importers, and the target of the whole project (the top directory's, as a user's build is one)
+# that holds a DLL of that name. DLL_CHECK of the call, else QUENLO_DLL_CHECK, chooses: ERROR (the default),
 # WARN or OFF. A refusal goes into `error`.
 function(_quenlo_add_dll_check error name program generated)
   set(${error} "" PARENT_SCOPE)
